@@ -1,0 +1,107 @@
+#pragma once
+
+#include <optional>
+
+#include "delaunay/cavity.hpp"
+#include "delaunay/locate/background_locator.hpp"
+#include "delaunay/mesh/topology.hpp"
+#include "delaunay/task/task_mgr.hpp"
+
+namespace vx7::korvex {
+
+/// A tet joins a cavity when |p - centre|^2 / radius^2 is not above the tolerance; this one takes cospherical tets.
+inline constexpr double default_sphere_tolerance = 1.000000000001;
+
+/// The engine of one run: the mesh, the means to search it and to insert nodes into it, the size field, the settings
+/// and the channel to the host. Every algorithm works on it in place.
+class delaunay_mgr : public mesh_store {
+ public:
+  /// Errors and warnings go to `data`, which must outlive the engine.
+  delaunay_mgr(const mesher::settings_type& run_settings, mesher::data_type& data)
+      : settings(run_settings), task(settings, data) {}
+
+  const mesher::settings_type settings;
+  const task_mgr task;
+
+  double sphere_tolerance = default_sphere_tolerance;
+  insertion_mode insert_mode = insertion_mode::free;
+  const bit_set* locked_tets = nullptr;  ///< Tets that no insertion may touch, or null.
+
+  node_list box_nodes;  ///< The corners of the enclosing cube.
+  box3 bbox;            ///< Of the nodes given to `triangulate_nodes`.
+
+  point_locator locator{pos, *this};
+  insertion_cavity cavity{*this};
+
+  mt19937 random;
+  random_sides walk_bits;
+
+  /// The background mesh has tets of its own over the nodes and sizes of the store.
+  tet_mesh bg_mesh;
+  point_locator bg_locator{pos, bg_mesh};
+
+  background_locator own_size_locator{locator, sizes, true, nullptr};
+  std::optional<background_locator> bg_size_locator;
+
+  bool has_background() const { return bg_size_locator.has_value(); }
+
+  /// The size field in use.
+  background_locator& size_locator() { return has_background() ? *bg_size_locator : own_size_locator; }
+
+  bool is_box_node(node_id n) const { return std::find(box_nodes.begin(), box_nodes.end(), n) != box_nodes.end(); }
+
+  /// Frees a node that no tet uses and that the locator may know.
+  void erase_node(node_id n);
+
+  struct triangulation_options {
+    double box_factor;       ///< Side of the enclosing cube over the largest extent of the nodes.
+    std::size_t box_points;  ///< Extra nodes between the two, which keep the corners from gathering huge balls.
+    bool allow_centre_node;  ///< Add a node at the centre when the first cavities are large, as inside a sphere.
+  };
+
+  /// Builds the Delaunay mesh of `nodes`, which `box` bounds, inside an enclosing cube. All its tets are uncoloured.
+  /// Nodes that cannot be inserted go to `intersecting`; a centre node is appended to `steiner_nodes`.
+  void triangulate_nodes(std::span<const node_id> nodes, const box3& box, const triangulation_options& options,
+                         node_list& steiner_nodes, const task_mgr& progress);
+
+  struct insertion_options {
+    bool retry = false;   ///< On failure try looser tolerances and a larger cavity.
+    bool octree = false;  ///< Make the node known to the locator.
+  };
+
+  /// Inserts a node that is in no tet yet. On success `cavity.tets` are the new tets; on failure the mesh is unchanged.
+  bool insert_node(node_id node, insertion_options options);
+
+  /// Inserts the nodes in order, appending to `rejected` those that fail, until the run is stopped. Returns the number
+  /// of tets written.
+  std::size_t insert_nodes(std::span<const node_id> nodes, insertion_options options, node_list& rejected,
+                           const task_mgr& progress);
+
+  static constexpr std::size_t no_cap = static_cast<std::size_t>(-1);
+
+  /// Grows `cavity.tets`, while there are fewer than `cap`, over the neighbours whose circumsphere holds the node.
+  void grow_cavity(node_id node, double sphere_tol, std::size_t cap = no_cap);
+
+  /// Makes `cavity` ready to be starred from the node; false when it cannot be.
+  bool correct_cavity(node_id node) {
+    cavity.node = node;
+    return cavity.make_cavity_star_shaped(insert_mode);
+  }
+
+ private:
+  enum class insertion_result { inserted, not_located, refused };
+
+  bool is_locked(tet_id t) const { return locked_tets != nullptr && locked_tets->contains(t); }
+
+  double create_box(const box3& cube);
+  node_list add_box_points(const vec3& centre, double half_side, std::size_t count);
+  node_id insert_centre_node(const vec3& centre);
+  void retry_rejected_nodes(node_list rejected, const task_mgr& progress);
+
+  insertion_result try_insert_node(node_id node, double locate_tol);
+  bool retry_insert_node(node_id node, insertion_result first_result);
+  void find_containing_tetras(node_id node, double tol);
+  bool fill_cavity(node_id node);
+};
+
+}  // namespace vx7::korvex

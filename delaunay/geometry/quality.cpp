@@ -1,0 +1,89 @@
+#include "delaunay/geometry/quality.hpp"
+
+#include "delaunay/geometry/primitives.hpp"
+
+namespace vx7::korvex {
+namespace {
+
+struct quality_estimate {
+  double value;
+  bool degenerate;  ///< A face is so thin that its area is mostly rounding.
+};
+
+/// The quality of the tet spanned by three edges from one corner. Lengths and areas all come from their Gram matrix.
+inline quality_estimate shape_quality_from_edges(const vec3& e1, const vec3& e2, const vec3& e3) {
+  const double g11 = norm2(e1), g22 = norm2(e2), g33 = norm2(e3);
+  const double g12 = dot(e1, e2), g13 = dot(e1, e3), g23 = dot(e2, e3);
+  const double f12 = g11 - 2 * g12 + g22, f13 = g11 - 2 * g13 + g33, f23 = g22 - 2 * g23 + g33;
+
+  // Per face: two squared sides, whose product less the squared dot product is the squared double area.
+  const std::array sides{f13 * f12, g11 * g22, g11 * g33, g22 * g33};
+  const std::array dots{g11 - g12 - g13 + g23, g12, g13, g23};
+  const double longest2 = std::max(std::max(std::max(g11, g22), std::max(g33, f12)), std::max(f13, f23));
+
+  bool degenerate = !(std::min(std::min(f12, f13), f23) > 0);
+  std::array<double, 4> terms;
+  for (unsigned i = 0; i < 4; ++i) {
+    const double area = sides[i] - dots[i] * dots[i];
+    degenerate |= sides[i] * base_tolerance > area;
+    terms[i] = std::sqrt(longest2 * std::max(area, 0.0));
+  }
+  const double denominator = terms[0] + terms[1] + (terms[2] + terms[3]);
+  if (!(denominator > 0)) return {0, degenerate};
+
+  constexpr double two_sqrt_six = 4.898979485566356;
+  const double value = det(e1, e2, e3) / denominator * two_sqrt_six;
+  return {value >= -1 ? std::min(value, 1.0) : -1, degenerate};
+}
+
+/// Measures a nearly flat tet in the other orders of its corners that keep its orientation. They agree in exact
+/// arithmetic, so what they disagree on is rounding.
+double least_quality_of_all_orders(const std::array<vec3, 4>& p, double quality) {
+  constexpr unsigned orders[11][4] = {{1, 2, 0, 3}, {2, 0, 1, 3}, {2, 1, 3, 0}, {3, 2, 1, 0},
+                                      {1, 3, 2, 0}, {2, 3, 0, 1}, {3, 0, 2, 1}, {0, 2, 3, 1},
+                                      {0, 3, 1, 2}, {1, 0, 3, 2}, {3, 1, 0, 2}};
+  for (const auto& [a, b, c, d] : orders) {
+    if (std::abs(quality) <= quality_floor) break;
+    const double other = shape_quality_from_edges(p[a] - p[d], p[b] - p[d], p[c] - p[d]).value;
+    if (!(other * quality > 0)) return 0;
+    if (std::abs(other) < std::abs(quality)) quality = other;
+  }
+  return quality;
+}
+
+}  // namespace
+
+double tetra_shape_quality(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
+  const auto [quality, degenerate] = shape_quality_from_edges(p0 - p3, p1 - p3, p2 - p3);
+  if (!degenerate && std::abs(quality) >= doubtful_quality) [[likely]]
+    return quality;
+  return least_quality_of_all_orders({p0, p1, p2, p3}, quality);
+}
+
+double triangle_shape_quality(point_span pos, const faceT3& f) {
+  const vec3 u = pos[f[0]] - pos[f[2]], w = pos[f[1]] - pos[f[2]], d = w - u;
+  double a = norm(u), b = norm(w), c = norm(d);
+  const double area2 = norm(cross(u, c >= std::min(a, b) ? w : d));
+  if (a < b) std::swap(a, b);
+  if (b < c) std::swap(b, c);
+  if (a < b) std::swap(a, b);
+
+  constexpr double two_sqrt_three = 3.4641016151377544;
+  const double denominator = (b + c + a) * a;
+  const double quality = denominator > 0 ? two_sqrt_three / denominator * area2 : 0;
+  return quality >= 0 ? std::min(quality, 1.0) : 0;
+}
+
+double solid_angle(const vec3& o, const vec3& a, const vec3& b, const vec3& c) {
+  const vec3 e1 = normalized(a - o), e2 = normalized(b - o), e3 = normalized(c - o);
+  return 2 * std::atan2(det(e1, e2, e3), dot(e1 + e2, e2 + e3));
+}
+
+bool check_tetra_block_quality(point_span pos, std::span<const tetra> block, double threshold,
+                               std::vector<double>& qualities) {
+  qualities.clear();
+  return std::all_of(block.begin(), block.end(),
+                     [&](const tetra& t) { return qualities.emplace_back(tetra_shape_quality(pos, t)) > threshold; });
+}
+
+}  // namespace vx7::korvex

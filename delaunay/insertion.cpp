@@ -1,0 +1,121 @@
+// Delaunay insertion of one node: locate it, grow a cavity, correct it, fill it with the star of the node.
+#include "delaunay/delaunay_mgr.hpp"
+
+namespace vx7::korvex {
+namespace {
+
+constexpr std::size_t nodes_between_polls = 10000;
+
+/// |p - centre|^2 / radius^2 for the circumsphere of a tet.
+double circumsphere_ratio(point_span pos, const tetra& t, const vec3& p) {
+  const sphere s = tetra_circumsphere(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]);
+  // A flat neighbour has no circumsphere. Swallowing it is the only way to be rid of it.
+  if (s.sqr_radius == max_double) return 0;
+  return s.sqr_radius == 0 ? max_double : sqr_distance(p, s.centre) / s.sqr_radius;
+}
+
+}  // namespace
+
+void delaunay_mgr::erase_node(node_id n) {
+  locator.octree.remove(n);
+  remove_node(n);
+}
+
+std::size_t delaunay_mgr::insert_nodes(std::span<const node_id> nodes, insertion_options options, node_list& rejected,
+                                       const task_mgr& progress) {
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if ((i + 1) % nodes_between_polls == 0 && progress.check_interrupt()) break;
+    if (insert_node(nodes[i], options)) {
+      written += cavity.tets.size();
+    } else {
+      rejected.push_back(nodes[i]);
+    }
+    progress.advance();
+  }
+  return written;
+}
+
+bool delaunay_mgr::insert_node(node_id node, insertion_options options) {
+  assert(!in_mesh(node));
+  const insertion_result result = try_insert_node(node, base_tolerance);
+  if (result != insertion_result::inserted && !(options.retry && retry_insert_node(node, result))) return false;
+  if (options.octree) locator.octree.insert(node);
+  return true;
+}
+
+delaunay_mgr::insertion_result delaunay_mgr::try_insert_node(node_id node, double locate_tol) {
+  find_containing_tetras(node, locate_tol);
+  if (cavity.tets.empty()) return insertion_result::not_located;
+  grow_cavity(node, sphere_tolerance);
+  return fill_cavity(node) ? insertion_result::inserted : insertion_result::refused;
+}
+
+bool delaunay_mgr::retry_insert_node(node_id node, insertion_result first_result) {
+  constexpr double widening = 100, loose_sphere_tolerance = 1.0000000001;
+
+  insertion_result result = first_result;
+  double locate_tol = base_tolerance;
+  for (const double looser : {1e-10, 1e-8}) {
+    if (result != insertion_result::not_located) break;
+    locate_tol = looser;
+    result = try_insert_node(node, locate_tol);
+  }
+  if (result != insertion_result::refused) return result == insertion_result::inserted;
+
+  // The last resort starts from everything around the node and leaves it to the correction to cut a cavity out of it.
+  find_containing_tetras(node, widening * locate_tol);
+  tet_list ball;
+  for (std::size_t i = 0, containing = cavity.tets.size(); i < containing; ++i) {
+    for (const node_id corner : tets[cavity.tets[i]]) {
+      get_ball_dfs(*this, corner, ball);
+      cavity.tets.insert(cavity.tets.end(), ball.begin(), ball.end());
+    }
+  }
+  marks.unique_by_stamp(cavity.tets);
+  std::erase_if(cavity.tets, [&](tet_id t) { return is_locked(t); });
+  random_shuffle(cavity.tets, random);
+  grow_cavity(node, loose_sphere_tolerance);
+  return fill_cavity(node);
+}
+
+// One tet for a point inside it, two for a point on a face, and so on.
+void delaunay_mgr::find_containing_tetras(node_id node, double tol) {
+  tet_list& found = cavity.tets;
+  found.clear();
+  const vec3 p = pos[node];
+  const tet_id first = locator.locate(p, no_id, tol, walk_bits);
+  if (first == no_id) return;
+
+  found.push_back(first);
+  marks.mark_only(found);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const tet_id t : neighbors[found[i]]) {
+      if (t == no_id || !marks.visit(t) || is_locked(t)) continue;
+      if (walk_exit_face(pos, p, tets[t], tol, 0) == point_is_inside) found.push_back(t);
+    }
+  }
+  if (is_locked(first)) found.erase(found.begin());
+}
+
+void delaunay_mgr::grow_cavity(node_id node, double sphere_tol, std::size_t cap) {
+  tet_list& grown = cavity.tets;
+  const vec3 p = pos[node];
+  const bool faces_stop = insert_mode != insertion_mode::free && !hard.faces.empty();
+  marks.mark_only(grown);
+  for (std::size_t i = 0; i < grown.size() && grown.size() < cap; ++i) {
+    for (unsigned side = 0; side < 4; ++side) {
+      const face_code f(grown[i], side);
+      const tet_id t = across(f);
+      if (t == no_id || marks.is_marked(t) || is_locked(t) || (faces_stop && hard.has_face(face_nodes(f)))) continue;
+      marks.mark(t);
+      if (!(circumsphere_ratio(pos, tets[t], p) > sphere_tol)) grown.push_back(t);
+    }
+  }
+}
+
+bool delaunay_mgr::fill_cavity(node_id node) {
+  return correct_cavity(node) && star_tetras(cavity.tets, cavity.faces, node, cavity.qualities);
+}
+
+}  // namespace vx7::korvex

@@ -1,0 +1,183 @@
+#include "delaunay/mesh/mesh_store.hpp"
+
+#include "containers/gridkit.hpp"
+
+namespace vx7::korvex {
+
+void tet_mesh::update_node_tetras() {
+  for (tet_id t = 0; t < tet_slots(); ++t) {
+    if (!in_domain(t)) continue;
+    for (const node_id n : tets[t]) node_tets[n] = t;
+  }
+}
+
+node_id mesh_store::add_node(vec3 point, double size) {
+  const node_id n = pos.add(point);
+  if (n == node_tets.size()) {
+    node_tets.push_back(no_id);
+    sizes.push_back(size);
+    free_nodes_.push_back(false);
+    marks.cover(pos.size());
+  } else {
+    sizes[n] = size;
+    free_nodes_[n] = false;
+  }
+  return n;
+}
+
+void mesh_store::remove_node(node_id n) noexcept {
+  if (free_nodes_[n]) return;
+  free_nodes_[n] = true;
+  pos.free(n);
+  node_tets[n] = no_id;
+  sizes[n] = 0;
+}
+
+tet_id mesh_store::new_tetra(const tetra& nodes, color_id color, double quality) {
+  const tet_id t = tets.add(nodes);
+  if (t == colors.size()) {
+    neighbors.push_back(no_neighbors);
+    colors.push_back(color);
+    qualities.push_back(quality);
+    stamps.push_back(pass);
+    marks.cover(tets.size());
+  } else {
+    neighbors[t] = no_neighbors;
+    colors[t] = color;
+    qualities[t] = quality;
+    stamps[t] = pass;
+  }
+  return t;
+}
+
+void mesh_store::remove_tetra(tet_id t) {
+  if (is_deleted(t)) return;
+  tets.free(t);
+  colors[t] = deleted_color;
+  qualities[t] = 0;
+  stamps[t] = deleted_stamp;
+}
+
+void mesh_store::clear_tetras() {
+  tets.clear();
+  neighbors.clear();
+  colors.clear();
+  qualities.clear();
+  stamps.clear();
+  node_tets.assign(pos.size(), no_id);
+}
+
+void mesh_store::remove_outside_tetras() {
+  const std::size_t before = tets.live_count();
+  for (tet_id t = 0; t < tet_slots(); ++t) {
+    if (colors[t] != outside_color) continue;
+    for (const tet_id other : neighbors[t]) {
+      if (in_domain(other)) neighbors[other][position_of(neighbors[other], t)] = no_id;
+    }
+    remove_tetra(t);
+  }
+  if (tets.live_count() != before) rebuild_node_tetras();
+}
+
+void mesh_store::compact_tetras() {
+  if (tets.free_ids().empty()) return;
+  const tet_list map = tets.compact();
+  neighbors.compact(map);
+  colors.compact(map);
+  qualities.compact(map);
+  stamps.compact(map);
+  gridkit::change_indices(flat_ids(neighbors), map);
+  gridkit::change_indices(node_tets, map);
+}
+
+node_list mesh_store::compact_nodes() {
+  node_list map = pos.compact();
+  if (pos.size() == map.size()) return map;
+  node_tets.compact(map);
+  sizes.compact(map);
+  free_nodes_.assign(pos.size(), false);
+  gridkit::change_indices(flat_ids(tets), map);
+  return map;
+}
+
+bool mesh_store::reserve_tetras(std::size_t count) {
+  return tets.try_reserve(count) && neighbors.try_reserve(count) && colors.try_reserve(count) &&
+         qualities.try_reserve(count) && stamps.try_reserve(count) && marks.try_reserve(count);
+}
+
+bool mesh_store::reserve_nodes(std::size_t count) {
+  return pos.try_reserve(count) && sizes.try_reserve(count) && node_tets.try_reserve(count) && marks.try_reserve(count);
+}
+
+void mesh_store::rebuild_node_tetras() {
+  node_tets.assign(pos.size(), no_id);
+  for (tet_id t = 0; t < tet_slots(); ++t) {
+    if (colors[t] != outside_color) continue;
+    for (const node_id n : tets[t]) node_tets[n] = t;
+  }
+  update_node_tetras();
+}
+
+bool mesh_store::rebuild_neighbors() {
+  assert(tets.free_ids().empty());
+  if (build_neighbors(tets, neighbors)) return true;
+  neighbors.assign(tets.size(), no_neighbors);
+  return false;
+}
+
+void mesh_store::rebuild_node_tree(std::span<const node_id> points) {
+  node_list kept(points.begin(), points.end());
+  std::erase_if(kept, [&](node_id n) { return in_mesh(n) || !(sizes[n] > 0) || !is_finite(pos[n]); });
+  marks.unique_by_stamp(kept);
+  node_tree.init_box(nodes_bbox(pos, kept));
+  for (const node_id n : kept) node_tree.insert(n);
+}
+
+double mesh_store::compute_qualities() {
+  double lowest = 1;
+  for (tet_id t = 0; t < tet_slots(); ++t) {
+    if (is_deleted(t)) continue;
+    qualities[t] = tetra_shape_quality(pos, tets[t]);
+    lowest = std::min(lowest, qualities[t]);
+  }
+  return lowest;
+}
+
+void mesh_store::set_qualities(std::span<const tet_id> list, std::span<const double> values) {
+  for (std::size_t i = 0; i < list.size(); ++i) qualities[list[i]] = values[i];
+}
+
+bool mesh_store::check_tetras_quality(std::span<const tet_id> list, double threshold,
+                                      std::vector<double>& values) const {
+  values.clear();
+  return std::all_of(list.begin(), list.end(),
+                     [&](tet_id t) { return values.emplace_back(tetra_shape_quality(pos, tets[t])) > threshold; });
+}
+
+double mesh_store::min_quality() const {
+  double lowest = max_double;
+  for (tet_id t = 0; t < tet_slots(); ++t) {
+    if (in_domain(t)) lowest = std::min(lowest, qualities[t]);
+  }
+  return lowest == max_double ? 0 : lowest;
+}
+
+double mesh_store::volume6() const {
+  double sum = 0;
+  for (tet_id t = 0; t < tet_slots(); ++t) {
+    if (in_domain(t)) sum += tetra_volume6(pos, tets[t]);
+  }
+  return sum;
+}
+
+std::size_t mesh_store::domain_tet_count() const {
+  return std::count_if(colors.begin(), colors.end(), [](color_id c) { return c < deleted_color; });
+}
+
+std::size_t mesh_store::nodes_in_mesh() const {
+  return node_tets.size() - std::count(node_tets.begin(), node_tets.end(), no_id);
+}
+
+node_budget mesh_store::remaining_nodes(std::uint32_t limit) const { return node_budget(limit).minus(nodes_in_mesh()); }
+
+}  // namespace vx7::korvex

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "delaunay/geometry/primitives.hpp"
+#include "delaunay/geometry/quality.hpp"
+#include "delaunay/mesh/face_matcher.hpp"
+#include "delaunay/search/node_octree.hpp"
+#include "delaunay/tables/hard_entity_set.hpp"
+#include "delaunay/tables/node_budget.hpp"
+#include "delaunay/tables/stamp_marker.hpp"
+
+namespace vx7::korvex {
+
+/// The colour of a tet is the number of its subdomain, or one of these two.
+using color_id = std::uint32_t;
+inline constexpr color_id outside_color = 0xFFFFFFFF;  ///< Outside the domain, or not yet known to be inside.
+inline constexpr color_id deleted_color = 0xFFFFFFFE;  ///< A free slot.
+
+/// The connectivity of a tetrahedral mesh: all that a walk through it needs besides the coordinates.
+struct tet_mesh {
+  column_pool<tetra, node_id> tets;
+  column_array<neighbor_set, tet_id> neighbors;
+  column_array<color_id> colors;
+  column_array<tet_id> node_tets;  ///< One tet at each node, `no_id` for a node that is not in the mesh.
+
+  /// The number of tet slots, free ones included.
+  tet_id tet_slots() const { return static_cast<tet_id>(tets.size()); }
+
+  bool in_domain(tet_id t) const { return t < colors.size() && colors[t] < deleted_color; }
+  bool is_deleted(tet_id t) const { return colors[t] == deleted_color; }
+
+  tet_id tet_of(node_id n) const { return n < node_tets.size() ? node_tets[n] : no_id; }
+  bool in_mesh(node_id n) const { return tet_of(n) != no_id; }
+
+  faceT3 face_nodes(face_code f) const { return tetra_face_nodes(tets[f.tet()], f.side()); }
+  edge2 edge_nodes(edge_code e) const { return tetra_edge_nodes(tets[e.tet], e.edge); }
+
+  /// The node of the face's tet that is not on the face.
+  node_id apex(face_code f) const { return tets[f.tet()][f.side()]; }
+
+  /// The tet on the other side of a face, or `no_id`.
+  tet_id across(face_code f) const { return neighbors[f.tet()][f.side()]; }
+
+  /// The same face as seen from the tet across it, which must exist.
+  face_code mirror(face_code f) const {
+    const tet_id other = across(f);
+    return {other, position_of(neighbors[other], f.tet())};
+  }
+
+  /// Points each node of a domain tet at the last such tet.
+  void update_node_tetras();
+};
+
+/// The mesh under construction.
+///
+/// Every per-tet array has one entry per tet slot, every per-node array one per node slot. Ids are stable until a
+/// compaction, and those that were freed are used again. Neighbours are mutual and list their common face in opposite
+/// orientations. Running out of memory throws `std::bad_alloc`, after which the store is only fit to be destroyed.
+class mesh_store : public tet_mesh {
+ public:
+  /// The stamp of a free slot, later than every pass.
+  static constexpr std::uint32_t deleted_stamp = 0xFFFFFFFF;
+
+  hard_entity_set hard;          ///< What the mesh must contain.
+  hard_entity_set intersecting;  ///< Hard entities that collide with others and were given up.
+
+  column_pool<vec3, double> pos;
+  column_array<double> sizes;  ///< Target edge length at each node; 0 for none.
+  column_array<double> qualities;
+
+  /// The value of `pass` when each tet was written. A sweep that raises `pass` thus knows its own work.
+  column_array<std::uint32_t> stamps;
+  std::uint32_t pass = 0;
+
+  /// Scratch of the topology queries, which therefore cannot be nested. The marks cover all nodes and all tets, in one
+  /// range: a walk over nodes and a walk over tets need a stamp each.
+  stamp_marker marks;
+  tet_list work_stack;
+
+  node_octree node_tree{pos};  ///< The repulsive points.
+
+  node_id node_slots() const { return static_cast<node_id>(pos.size()); }
+  sized_point sized_node(node_id n) const { return {pos[n], sizes[n]}; }
+  double edge_length_ratio(node_id a, node_id b) const {
+    return korvex::edge_length_ratio(sized_node(a), sized_node(b));
+  }
+  double edge_length_quality(node_id a, node_id b) const {
+    return korvex::edge_length_quality(sized_node(a), sized_node(b));
+  }
+
+  /// Whether a tet was written, or deleted, since `pass` was last raised.
+  bool is_new(tet_id t) const { return stamps[t] >= pass; }
+
+  /// A node that is in no tet yet.
+  node_id add_node(vec3 point, double size);
+  /// Frees a node that no tet uses. Freeing it twice is harmless.
+  void remove_node(node_id n) noexcept;
+
+  /// A tet without neighbours; `node_tets` is the caller's business, here and in `remove_tetra`.
+  tet_id new_tetra(const tetra& nodes, color_id color, double quality);
+  void remove_tetra(tet_id t);
+
+  /// Replaces the tets `old` by `block`, which has the qualities given, and lists the ids of the new tets in `ids`
+  /// (not `old` itself). Fails, changing nothing, unless the faces of `block` pair up into just the surface of `old`.
+  /// Volumes are the caller's business. A node that no new tet uses leaves the mesh but is not freed.
+  bool replace_tetras(std::span<const tet_id> old, std::span<const tetra> block, std::span<const double> new_qualities,
+                      tet_list& ids);
+
+  /// Replaces the tets `ids` by the cones from `node` over `faces`, their whole surface, which must touch all their
+  /// nodes. Afterwards `ids[i]` is the tet on `faces[i]`. Fails, changing nothing, unless that surface is a manifold.
+  bool star_tetras(tet_list& ids, std::span<const face_code> faces, node_id node,
+                   std::span<const double> new_qualities);
+
+  void clear_tetras();
+  void remove_outside_tetras();
+
+  /// Close the gaps that removals left, keeping the order. Octrees over the nodes are not updated.
+  void compact_tetras();
+  /// Returns the new id of each old node.
+  node_list compact_nodes();
+
+  /// Room for this many in all; false when it cannot be had.
+  [[nodiscard]] bool reserve_tetras(std::size_t count);
+  [[nodiscard]] bool reserve_nodes(std::size_t count);
+
+  /// Recomputes `node_tets`, preferring tets of the domain.
+  void rebuild_node_tetras();
+
+  /// Recomputes `neighbors`. False, with no tet left a neighbour, when the tets do not form a conforming mesh.
+  bool rebuild_neighbors();
+
+  /// Fills `node_tree` with those of `points` that have a size and are not in the mesh.
+  void rebuild_node_tree(std::span<const node_id> points);
+
+  /// Measures every live tet and returns the lowest quality, 1 when there is none.
+  double compute_qualities();
+  void set_qualities(std::span<const tet_id> list, std::span<const double> values);
+
+  /// Whether every listed tet, measured afresh, is above `threshold`. `values` receives the qualities up to the first
+  /// that is not.
+  bool check_tetras_quality(std::span<const tet_id> list, double threshold, std::vector<double>& values) const;
+
+  /// 1 for an empty list.
+  double min_stored_quality(std::span<const tet_id> list) const {
+    double lowest = 1;
+    for (const tet_id t : list) lowest = std::min(lowest, qualities[t]);
+    return lowest;
+  }
+
+  /// Over the tets of the domain; 0 when there is none.
+  double min_quality() const;
+  double volume6() const;
+  std::size_t domain_tet_count() const;
+
+  std::size_t nodes_in_mesh() const;
+  node_budget remaining_nodes(std::uint32_t limit) const;
+
+ private:
+  /// Scratch of `star_tetras`: which cone has a directed edge on its base.
+  struct rim_slot {
+    std::uint64_t edge;
+    std::uint32_t cone;
+    std::uint32_t stamp;
+  };
+
+  bool link_block(std::span<const tet_id> old, std::span<const tetra> block);
+  bool link_cones();
+  void write_tetras(tet_list& ids, std::span<const tetra> block, std::span<const double> new_qualities);
+
+  std::vector<bool> free_nodes_;
+
+  // A commit first works out its links here, by position in the block, and only then touches the mesh.
+  struct outer_link {
+    face_code inner;  ///< A face of the block.
+    face_code outer;  ///< The same face in the tet of the mesh that stays behind it.
+  };
+  face_code_list surface_;
+  tet_block new_tets_;
+  std::vector<neighbor_set> new_neighbors_;
+  std::vector<outer_link> outer_links_;
+  face_matcher matcher_;
+  std::vector<rim_slot> rim_;
+  std::uint32_t rim_stamp_ = 0;
+};
+
+/// A node made for a change that may be refused. It is freed at the end of the scope unless it has entered the mesh.
+class trial_node {
+ public:
+  trial_node(mesh_store& store, const sized_point& p) : store_(store), id_(store.add_node(p.point, p.size)) {}
+  trial_node(const trial_node&) = delete;
+  trial_node& operator=(const trial_node&) = delete;
+  ~trial_node() {
+    if (!store_.in_mesh(id_)) store_.remove_node(id_);
+  }
+
+  node_id id() const { return id_; }
+
+ private:
+  mesh_store& store_;
+  node_id id_;
+};
+
+}  // namespace vx7::korvex

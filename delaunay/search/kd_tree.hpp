@@ -1,0 +1,40 @@
+#pragma once
+
+#include "delaunay/geometry/elements.hpp"
+
+namespace vx7::korvex {
+
+/// A static search tree over some of the points of an array, which must outlive it unchanged.
+class kd_tree {
+ public:
+  kd_tree(point_span pos, node_list ids);
+
+  /// Appends the points that lie in the box.
+  void collect_in_box(const box3& box, node_list& out) const;
+
+  /// The point of the tree nearest to point `q` of the array, other than `q` itself; `no_id` when there is none.
+  node_id nearest_other(node_id q) const;
+
+ private:
+  /// A subtree is a range of `ids_` with its root in the middle, so the tree needs no links.
+  struct subtree {
+    std::size_t first, count;
+    unsigned axis;
+
+    std::size_t root() const { return first + count / 2; }
+    subtree left() const { return {first, count / 2, (axis + 1) % 3}; }
+    subtree right() const { return {root() + 1, count - count / 2 - 1, (axis + 1) % 3}; }
+  };
+
+  struct nearest_query;
+
+  subtree whole() const { return {0, ids_.size(), 0}; }
+  void build(const subtree& tree);
+  void collect(const subtree& tree, const box3& box, node_list& out) const;
+  void nearest_search(const subtree& tree, nearest_query& query) const;
+
+  point_span pos_;
+  node_list ids_;
+};
+
+}  // namespace vx7::korvex

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "support/engine_fixture.hpp"
+#include "support/mesh_check.hpp"
+
+namespace vx7::korvex::test {
+namespace {
+
+/// The number of times that a node lies clearly inside the circumsphere of a tet.
+std::size_t delaunay_violations(const engine_fixture& fixture) {
+  const point_span pos = fixture.engine.pos;
+  std::size_t count = 0;
+  for (const auto& [a, b, c, d] : fixture.live_block()) {
+    const sphere s = tetra_circumsphere(pos[a], pos[b], pos[c], pos[d]);
+    for (const vec3& p : pos) count += sqr_distance(p, s.centre) < s.sqr_radius * (1 - 1e-9);
+  }
+  return count;
+}
+
+TEST(triangulation, takes_every_node_and_leaves_each_circumsphere_empty) {
+  const auto askew = [](const vec3& p) { return rotated(p, {1, 2, 3}, 0.4) * 1e-3 + vec3{1, 1, 1}; };
+  const std::pair<const char*, point_list> cases[] = {
+      {"random", random_points(400)},
+      {"lattice", lattice_points(5)},
+      {"rounded lattice", transformed(tet_grid(4), askew).points},
+      {"cospherical", sphere_points(200)},
+      {"cocircular", cylinder(24, 3, 1).points},
+  };
+  for (const auto& [name, points] : cases) {
+    engine_fixture fixture;
+    fixture.triangulate(points);
+    EXPECT_EQ(check_store(fixture.engine), "") << name;
+    EXPECT_EQ(fixture.engine.nodes_in_mesh(), points.size() + 8) << name;
+    EXPECT_EQ(boundary_faces(fixture.live_block()).size(), 12U) << name;
+    EXPECT_EQ(delaunay_violations(fixture), 0U) << name;
+  }
+}
+
+TEST(triangulation, gives_up_the_second_of_two_nodes_at_one_place) {
+  point_list points = random_points(30);
+  points.push_back(points[7]);
+  engine_fixture fixture;
+  fixture.triangulate(points);
+  EXPECT_EQ(fixture.engine.intersecting.nodes.to_list(), node_list{30});
+  EXPECT_EQ(check_store(fixture.engine), "");
+}
+
+TEST(triangulation, needs_finite_nodes_that_span_a_volume) {
+  const std::pair<vec3, int> cases[] = {{{2, 3, 0}, -107}, {{2, std::nan(""), 1}, -102}, {{HUGE_VAL, 0, 1}, -102}};
+  for (const auto& [point, code] : cases) {
+    engine_fixture fixture;
+    fixture.triangulate(point_list{{0, 0, 0}, point, {1, 0, 0}, {0, 1, 0}});
+    EXPECT_EQ(fixture.data.error_code, code);
+    EXPECT_EQ(fixture.engine.tet_slots(), 0U);
+  }
+}
+
+TEST(triangulation, adds_a_centre_node_where_cavities_are_large) {
+  for (const bool hollow : {true, false}) {
+    engine_fixture fixture;
+    delaunay_mgr& engine = fixture.engine;
+    node_list nodes, added;
+    for (const vec3& p : hollow ? sphere_points(200) : random_points(200)) nodes.push_back(engine.add_node(p, 0));
+    engine.triangulate_nodes(nodes, nodes_bbox(engine.pos, nodes), {3, 40, true}, added, engine.task);
+    EXPECT_EQ(added.size(), hollow ? 1U : 0U);
+    EXPECT_EQ(check_store(engine), "");
+    EXPECT_EQ(engine.nodes_in_mesh(), engine.pos.live_count()) << "extra nodes that were rejected are freed";
+  }
+}
+
+/// A grid whose tets are not all Delaunay, so that cavities need correcting.
+class insertion : public testing::Test, protected engine_fixture {
+ protected:
+  insertion() { load(tet_grid(3, 0.16)); }
+
+  bool insert(const vec3& p, bool retry = false) {
+    const trial_node node(engine, {p});
+    return engine.insert_node(node.id(), {.retry = retry, .octree = true});
+  }
+
+  std::size_t insert_all(const point_list& points) {
+    return std::count_if(points.begin(), points.end(), [&](const vec3& p) { return insert(p); });
+  }
+
+  std::string check() const { return check_store(engine, {.closed = true, .volume = 1}); }
+};
+
+TEST_F(insertion, keeps_hard_faces_that_a_cavity_can_grow_around) {
+  for (tet_id t = 0; t < engine.tet_slots(); t += 5) {
+    engine.hard.add_hard_faces(face_list{engine.face_nodes({t, t % 4})}, twins::ignore);
+  }
+  engine.insert_mode = insertion_mode::keep_faces_and_edges;
+  EXPECT_GT(insert_all(random_points(300)), 290U);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(insertion, keeps_hard_edges_only_when_asked_to) {
+  for (tet_id t = 0; t < engine.tet_slots(); t += 3) {
+    engine.hard.add_hard_edges(edge_list{engine.edge_nodes({t, t % 5})}, twins::ignore);
+  }
+  engine.insert_mode = insertion_mode::keep_faces_and_edges;
+  EXPECT_GT(insert_all(random_points(200)), 190U);
+  EXPECT_EQ(check(), "");
+
+  engine.insert_mode = insertion_mode::keep_faces;
+  insert_all(random_points(50, 2));
+  EXPECT_TRUE(check().starts_with("hard edge"));
+}
+
+TEST_F(insertion, leaves_locked_tets_alone) {
+  const tet_block before = live_block();
+  bit_set locked;
+  for (tet_id t = 0; t < before.size(); t += 4) locked.insert(t);
+  engine.locked_tets = &locked;
+  for (const vec3& p : random_points(100)) {
+    const bool in_locked_tet = locked.contains(find_tetra_brute_force(engine.pos, before, p, 0));
+    EXPECT_EQ(insert(p, true), !in_locked_tet);
+  }
+  for (const tet_id t : locked.to_list()) EXPECT_EQ(engine.tets[t], before[t]);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(insertion, refuses_a_node_outside_on_a_hard_face_or_on_another_node) {
+  const faceT3 wall = engine.face_nodes({80, 1});
+  engine.hard.add_hard_faces(face_list{wall}, twins::ignore);
+  const tet_block before = live_block();
+  for (const vec3& p :
+       point_list{{1.1, 0.5, 0.5}, {0, 0.4, 0.5}, triangle_centroid(engine.pos, wall), engine.pos[21]}) {
+    EXPECT_FALSE(insert(p, true));
+    EXPECT_EQ(live_block(), before);
+  }
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(insertion, a_cavity_that_swallows_nodes_is_cut_back_until_all_are_on_its_surface) {
+  const node_id node = engine.add_node({0.5, 0.45, 0.52}, 0);
+  insertion_cavity& cavity = engine.cavity;
+  get_ball(engine, 21, cavity.tets);
+  ASSERT_TRUE(engine.correct_cavity(node));
+  ASSERT_TRUE(engine.star_tetras(cavity.tets, cavity.faces, node, cavity.qualities));
+  EXPECT_EQ(engine.nodes_in_mesh(), 65U);
+  EXPECT_EQ(check(), "");
+}
+
+}  // namespace
+}  // namespace vx7::korvex::test

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "support/engine_fixture.hpp"
+#include "support/mesh_check.hpp"
+
+namespace vx7::korvex::test {
+namespace {
+
+/// Two tets on the triangle 0-1-2, with apexes 3 and 4, and a third that leans on the first.
+class commit : public testing::Test, protected engine_fixture {
+ protected:
+  commit() {
+    load({{{0, 0, 0}, {3, 0, 0}, {0, 3, 0}, {1, 1, 1}, {1, 1, -1}, {1, -3, 2}},
+          {{3, 0, 1, 2}, {4, 2, 1, 0}, {5, 0, 1, 3}}});
+  }
+
+  bool replace(const tet_list& old, const tet_block& block) {
+    std::vector<double> qualities;
+    for (const tetra& t : block) qualities.push_back(tetra_shape_quality(engine.pos, t));
+    return engine.replace_tetras(old, block, qualities, ids);
+  }
+
+  std::string check() const { return check_store(engine, {.closed = true, .volume = 5.5}); }
+
+  const tet_block around_axis{{3, 4, 0, 1}, {3, 4, 1, 2}, {3, 4, 2, 0}};
+  tet_list ids;
+};
+
+TEST_F(commit, flips_take_over_the_old_slots_in_order_and_stamp_them) {
+  const tet_block before = live_block();
+  ++engine.pass;
+  ASSERT_TRUE(replace({1, 0}, around_axis));
+  EXPECT_EQ(ids, (tet_list{1, 0, 3}));
+  EXPECT_TRUE(engine.is_new(0) && engine.is_new(3) && !engine.is_new(2));
+  EXPECT_EQ(check(), "");
+
+  ASSERT_TRUE(replace({3, 1, 0}, {before[0], before[1]}));
+  EXPECT_EQ(live_tets(), (tet_list{1, 2, 3}));
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(commit, a_refused_replacement_changes_nothing) {
+  const tet_block before = live_block();
+  const auto [a, b, c] = std::tuple(around_axis[0], around_axis[1], around_axis[2]);
+  const struct {
+    const char* name;
+    tet_list old;
+    tet_block block;
+  } cases[] = {
+      {"an old tet twice", {0, 1, 0}, {a, b, c}},
+      {"a new tet twice", {0, 1}, {a, b, c, c}},
+      {"a repeated node", {0, 1}, {a, b, c, {3, 3, 4, 4}}},
+      {"a tet turned over", {0, 1}, {a, b, {4, 3, 2, 0}}},
+      {"a gap", {0, 1}, {a, b}},
+      {"more than the old tets fill", {0, 1}, {a, b, c, before[2]}},
+      {"nothing new", {0}, {}},
+      {"nothing old", {}, {a}},
+  };
+  for (const auto& refused : cases) {
+    EXPECT_FALSE(replace(refused.old, refused.block)) << refused.name;
+    EXPECT_EQ(live_block(), before) << refused.name;
+    EXPECT_EQ(check(), "") << refused.name;
+  }
+}
+
+TEST_F(commit, a_trial_node_stays_only_while_a_tet_uses_it) {
+  const tetra first = engine.tets[0];
+  const node_id refused = trial_node(engine, {{9, 9, 9}}).id();
+  {
+    const trial_node node(engine, {{1, 1, 0.5}});
+    EXPECT_EQ(node.id(), refused);
+    engine.cavity.tets = {0};
+    ASSERT_TRUE(engine.correct_cavity(node.id()));
+    ASSERT_TRUE(engine.star_tetras(engine.cavity.tets, engine.cavity.faces, node.id(), engine.cavity.qualities));
+  }
+  EXPECT_EQ(engine.cavity.tets, (tet_list{0, 3, 4, 5}));
+  EXPECT_EQ(check(), "");
+
+  ASSERT_TRUE(replace(engine.cavity.tets, {first}));
+  EXPECT_FALSE(engine.in_mesh(refused));
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(commit, a_star_over_a_pinched_surface_is_refused) {
+  const tet_block before = live_block();
+  tet_list sharing_an_edge{1, 2};
+  face_code_list faces;
+  for (const tet_id t : sharing_an_edge) {
+    for (unsigned side = 0; side < 4; ++side) faces.emplace_back(t, side);
+  }
+  EXPECT_FALSE(engine.star_tetras(sharing_an_edge, faces, engine.add_node({1, 0, 0}, 0), std::vector(8, 0.5)));
+  EXPECT_EQ(live_block(), before);
+  EXPECT_EQ(check(), "");
+}
+
+// Every other test trusts the checker.
+TEST_F(commit, damage_does_not_escape_the_checker) {
+  const auto detects = [&](auto& entry, std::remove_reference_t<decltype(entry)> wrong) {
+    std::swap(entry, wrong);
+    const std::string fault = check();
+    entry = wrong;
+    return !fault.empty();
+  };
+  EXPECT_TRUE(detects(engine.tets[2], {5, 1, 0, 3}));
+  EXPECT_TRUE(detects(engine.neighbors[0][0], no_id));
+  EXPECT_TRUE(detects(engine.neighbors[2][1], 1));
+  EXPECT_TRUE(detects(engine.node_tets[4], 0));
+  EXPECT_TRUE(detects(engine.qualities[1], 0.99));
+  EXPECT_TRUE(detects(engine.colors[1], outside_color));
+  engine.hard.add_hard_edges(edge_list{{3, 4}}, twins::ignore);
+  EXPECT_EQ(check(), "hard edge 3-4 is absent");
+}
+
+TEST(mesh_store, dropping_the_outside_and_compacting_leaves_a_sound_mesh) {
+  engine_fixture fixture;
+  fixture.load(tet_grid(4));
+  fixture.set_sizes([](const vec3& p) { return 1 + p.y; });
+  mesh_store& store = fixture.engine;
+  for (const tet_id t : fixture.live_tets()) {
+    if (store.pos[store.tets[t][0]].x >= 0.5) store.colors[t] = outside_color;
+  }
+  store.rebuild_node_tetras();
+  for (node_id n = 0; n < store.node_slots(); ++n) EXPECT_EQ(store.in_domain(store.tet_of(n)), store.pos[n].x <= 0.5);
+
+  const mesh_demands half{.hard_entities = false, .volume = 0.5};
+  store.remove_outside_tetras();
+  for (node_id n = 0; n < store.node_slots(); ++n) {
+    if (!store.in_mesh(n)) store.remove_node(n);
+  }
+  store.remove_node(4);
+  EXPECT_EQ(check_store(store, half), "");
+
+  store.compact_tetras();
+  const node_list map = store.compact_nodes();
+  EXPECT_EQ(check_store(store, half), "");
+  EXPECT_EQ(store.tet_slots(), 6U * 32);
+  EXPECT_EQ(node_list(map.begin(), map.begin() + 6), (node_list{0, 1, 2, no_id, no_id, 3}));
+  for (node_id n = 0; n < store.node_slots(); ++n) EXPECT_EQ(store.sizes[n], 1 + store.pos[n].y);
+  EXPECT_EQ(store.add_node({}, 0), 75U);
+}
+
+}  // namespace
+}  // namespace vx7::korvex::test

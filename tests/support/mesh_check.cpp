@@ -1,0 +1,348 @@
+#include "support/mesh_check.hpp"
+
+#include <cstring>
+#include <sstream>
+
+#include "delaunay/mesh/mesh_store.hpp"
+#include "support/shapes.hpp"
+
+namespace vx7::korvex::test {
+namespace {
+
+/// The face areas of a needle are only known to the square root of the precision.
+constexpr double quality_tolerance = 1e-7;
+constexpr double volume_tolerance = 1e-9;
+
+struct fault {
+  std::string text;
+};
+
+template <class... Words>
+void require(bool condition, const Words&... words) {
+  if (condition) return;
+  std::ostringstream text;
+  text.precision(17);
+  (text << ... << words);
+  throw fault{text.str()};
+}
+
+template <class Checks>
+std::string first_fault(Checks checks) {
+  try {
+    checks();
+    return {};
+  } catch (const fault& f) {
+    return f.text;
+  }
+}
+
+template <class List>
+List sorted(List list) {
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+template <class Item>
+bool sorted_holds(const std::vector<Item>& list, const Item& item) {
+  return std::binary_search(list.begin(), list.end(), item);
+}
+
+/// A mesh, wherever it is stored.
+struct mesh_view {
+  point_span pos;
+  std::span<const tetra> tets;
+  std::span<const neighbor_set> neighbors;
+  std::span<const color_id> colors;
+  std::span<const double> qualities;
+  std::span<const tet_id> node_tets;
+};
+
+/// Checks a mesh when it is built, and then answers for the entities in it. It shares no algorithm with the library.
+class mesh_judge {
+ public:
+  explicit mesh_judge(const mesh_view& mesh) : mesh_(mesh), used_(mesh.pos.size()) {
+    const std::size_t count = mesh.tets.size();
+    require(mesh.neighbors.size() == count, mesh.neighbors.size(), " neighbour sets for ", count, " tets");
+    require(mesh.colors.size() == count, mesh.colors.size(), " colours for ", count, " tets");
+    require(mesh.qualities.size() == count, mesh.qualities.size(), " qualities for ", count, " tets");
+    require(mesh.node_tets.size() == used_.size(), mesh.node_tets.size(), " ancestors for ", used_.size(), " nodes");
+    for (tet_id t = 0; t < count; ++t) {
+      if (is_live(t)) check_tetra(t);
+    }
+    check_faces();
+    check_node_tets();
+  }
+
+  std::size_t used_nodes() const { return static_cast<std::size_t>(std::count(used_.begin(), used_.end(), true)); }
+
+  void require_volume(double expected) const {
+    const double tolerance = volume_tolerance * expected + volume_rounding_;
+    require(std::abs(volume_ - expected) <= tolerance, "the tets fill ", volume_, ", not ", expected);
+  }
+
+  void require_node(node_id n) const { require(n < used_.size() && used_[n], "hard node ", n, " is absent"); }
+
+  void require_edges(const edge_list& wanted) const {
+    if (wanted.empty()) return;
+    edge_list edges;
+    for (const tet_face& f : faces_) {
+      for (const edge2& e : face_edges(f.nodes)) edges.push_back(sorted_edge(e));
+    }
+    edges = sorted(std::move(edges));
+    for (const edge2& e : wanted) {
+      require(sorted_holds(edges, sorted_edge(e)), "hard edge ", e[0], "-", e[1], " is absent");
+    }
+  }
+
+  void require_face(const faceT3& f) const {
+    require(sorted_holds(faces_, {sorted(f), {}}), "hard face ", f[0], "-", f[1], "-", f[2], " is absent");
+  }
+
+  void require_closed_by(face_list walls) const {
+    for (faceT3& f : walls) f = sorted(f);
+    walls = sorted(std::move(walls));
+    for (const auto& [f, code] : faces_) {
+      require(across(code) != no_id || sorted_holds(walls, f), "outer face ", f[0], "-", f[1], "-", f[2],
+              " is no hard face");
+    }
+  }
+
+ private:
+  struct tet_face {
+    faceT3 nodes;  ///< In increasing order.
+    face_code code;
+
+    bool operator<(const tet_face& other) const { return nodes < other.nodes; }
+  };
+
+  bool is_live(tet_id t) const { return t < mesh_.tets.size() && mesh_.colors[t] != deleted_color; }
+  tet_id across(face_code f) const { return mesh_.neighbors[f.tet()][f.side()]; }
+  faceT3 oriented(face_code f) const { return tetra_face_nodes(mesh_.tets[f.tet()], f.side()); }
+
+  double longest_edge(const tetra& t) const {
+    double longest = 0;
+    for (const auto& [i, j] : edge_corners) longest = std::max(longest, distance(mesh_.pos[t[i]], mesh_.pos[t[j]]));
+    return longest;
+  }
+
+  /// Measured from an end of the shortest edge: three long edges that are nearly parallel would cancel out.
+  double volume6(const tetra& t) const {
+    const auto length = [&](const auto& e) { return sqr_distance(mesh_.pos[t[e[0]]], mesh_.pos[t[e[1]]]); };
+    const unsigned corner = std::ranges::min(edge_corners, {}, length)[0];
+    const auto [a, b, c] = tetra_face_nodes(t, corner);
+    return tetra_volume6(mesh_.pos, {a, c, b, t[corner]});
+  }
+
+  double shape_quality(const tetra& t) const {
+    double surface2 = 0;
+    for (unsigned side = 0; side < 4; ++side) surface2 += norm(triangle_normal(mesh_.pos, tetra_face_nodes(t, side)));
+    return 2 * std::sqrt(6.0) * volume6(t) / (longest_edge(t) * surface2);
+  }
+
+  void check_tetra(tet_id t) {
+    const tetra& nodes = mesh_.tets[t];
+    require(is_proper(nodes), "tet ", t, " repeats or lacks a node");
+    for (const node_id n : nodes) {
+      require(n < used_.size(), "tet ", t, " has the unknown node ", n);
+      used_[n] = true;
+    }
+    const double volume = volume6(nodes) / 6, quality = shape_quality(nodes);
+    require(volume > 0, "tet ", t, " has the volume ", volume);
+    require(std::abs(mesh_.qualities[t] - quality) <= quality_tolerance, "tet ", t, " has the quality ", quality,
+            ", not ", mesh_.qualities[t]);
+    if (mesh_.colors[t] != outside_color) volume_ += volume;
+    volume_rounding_ += std::numeric_limits<double>::epsilon() * std::pow(longest_edge(nodes), 3) / 6;
+    for (unsigned side = 0; side < 4; ++side) faces_.push_back({sorted(tetra_face_nodes(nodes, side)), {t, side}});
+  }
+
+  void check_faces() {
+    faces_ = sorted(std::move(faces_));
+    for (std::size_t i = 0; i < faces_.size();) {
+      std::size_t sharers = 1;
+      while (i + sharers < faces_.size() && faces_[i + sharers].nodes == faces_[i].nodes) ++sharers;
+      const face_code f = faces_[i].code, g = faces_[i + sharers - 1].code;
+      require(sharers <= 2, sharers, " tets share side ", f.side(), " of tet ", f.tet());
+      if (sharers == 1) {
+        require(across(f) == no_id, "tet ", f.tet(), " has the false neighbour ", across(f));
+      } else {
+        require(compare_faces(oriented(f), oriented(g)) < 0, "tets ", f.tet(), " and ", g.tet(), " overlap");
+        require(across(f) == g.tet() && across(g) == f.tet(), "tets ", f.tet(), " and ", g.tet(), " are not linked");
+      }
+      i += sharers;
+    }
+  }
+
+  void check_node_tets() const {
+    for (node_id n = 0; n < used_.size(); ++n) {
+      const tet_id t = mesh_.node_tets[n];
+      require(used_[n] ? is_live(t) && holds(mesh_.tets[t], n) : t == no_id, "node ", n, " has the false ancestor ", t);
+    }
+  }
+
+  mesh_view mesh_;
+  std::vector<bool> used_;
+  std::vector<tet_face> faces_;
+  double volume_ = 0;           ///< Of the domain.
+  double volume_rounding_ = 0;  ///< What a sum of determinants may be off by, which counts where tets are needles.
+};
+
+/// The proper columns of `matrix` that `missing` does not name.
+template <std::size_t N>
+auto enforced(const dense2D<unsigned>& matrix, const dense1D<unsigned>& missing) {
+  auto elements = to_elements<N>(matrix);
+  for (const unsigned j : missing) {
+    require(j < elements.size(), "the missing column ", j, " does not exist");
+    elements[j].fill(no_id);
+  }
+  std::erase_if(elements, [](const auto& element) { return !is_proper(element); });
+  return elements;
+}
+
+void check_hard_entities(const mesher::data_type& data, const mesh_judge& judge) {
+  for (const faceT3& f : enforced<3>(data.connectB, data.missing_faces)) judge.require_face(f);
+  judge.require_edges(enforced<2>(data.connectE, data.missing_edges));
+  const node_list missing = sorted(node_list(data.missing_nodes.begin(), data.missing_nodes.end()));
+  for (const node_id n : data.isolated_nodes) {
+    if (!sorted_holds(missing, n)) judge.require_node(n);
+  }
+}
+
+void check_hard_entities(const mesh_store& store, const mesh_judge& judge) {
+  for (const faceT3& f : store.hard.faces.to_list()) {
+    if (!store.intersecting.faces.contains(f)) judge.require_face(f);
+  }
+  edge_list edges = store.hard.edges.to_list();
+  std::erase_if(edges, [&](const edge2& e) { return store.intersecting.edges.contains(e); });
+  judge.require_edges(edges);
+  for (const node_id n : store.hard.nodes.to_list()) {
+    if (!store.intersecting.has_node(n)) judge.require_node(n);
+  }
+}
+
+void check_figures(const mesher::data_type& data, const mesh_judge& judge) {
+  require(data.nb_total_nodes == data.pos.cols(), "nb_total_nodes is ", data.nb_total_nodes);
+  require(data.nb_nodes == judge.used_nodes(), "nb_nodes is ", data.nb_nodes, ", not ", judge.used_nodes());
+  const color_id last_color = *std::max_element(data.colors.begin(), data.colors.end());
+  require(last_color < deleted_color, "a tet has no subdomain");
+  require(data.nb_subdomains == last_color + 1, "nb_subdomains is ", data.nb_subdomains);
+  const double qmin = *std::min_element(data.shape_qualities.begin(), data.shape_qualities.end());
+  require(data.qmin == qmin, "qmin is ", data.qmin, ", not ", qmin);
+  require(data.histogram_qs.total_hits() == data.nb_tets, "the histogram does not count each tet once");
+  judge.require_volume(data.volume);
+}
+
+void check_free_slots(const mesh_store& store) {
+  require(store.stamps.size() == store.tets.size() && store.sizes.size() == store.pos.size(), "arrays out of step");
+  tet_list deleted;
+  for (tet_id t = 0; t < store.tet_slots(); ++t) {
+    require(store.is_deleted(t) == (store.stamps[t] == mesh_store::deleted_stamp), "tet ", t, " has a false stamp");
+    if (store.is_deleted(t)) deleted.push_back(t);
+  }
+  const auto free_tets = store.tets.free_ids(), free_nodes = store.pos.free_ids();
+  require(sorted(tet_list(free_tets.begin(), free_tets.end())) == deleted, "the free tets are not the deleted ones");
+  const node_list nodes = sorted(node_list(free_nodes.begin(), free_nodes.end()));
+  require(std::adjacent_find(nodes.begin(), nodes.end()) == nodes.end(), "a node is free twice");
+  for (const node_id n : nodes) require(!store.in_mesh(n), "node ", n, " is free but in the mesh");
+}
+
+/// Compares bits, so that a NaN equals itself.
+bool starts_with(const dense2D<double>& whole, const dense2D<double>& start) {
+  if (start.empty()) return true;
+  if (whole.rows() != start.rows() || whole.cols() < start.cols()) return false;
+  for (std::size_t j = 0; j < start.cols(); ++j) {
+    if (std::memcmp(whole.col(j), start.col(j), start.rows() * sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+template <class T>
+bool same_list(const dense1D<T>& a, const dense1D<T>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+class hasher {
+ public:
+  std::uint64_t value = 0xCBF29CE484222325;
+
+  void add(std::uint64_t word) { value = std::rotl((value ^ word) * 0x9E3779B97F4A7C15, 29); }
+  void add(unsigned word) { add(std::uint64_t{word}); }
+  void add(double x) { add(std::bit_cast<std::uint64_t>(x)); }
+
+  template <class T>
+  void add(const dense1D<T>& list) {
+    add(std::uint64_t{list.size()});
+    for (const T item : list) add(item);
+  }
+
+  template <class T>
+  void add(const dense2D<T>& matrix) {
+    add(matrix.as_vector());
+  }
+};
+
+}  // namespace
+
+std::string check_mesh(const mesher::data_type& data, const mesh_demands& demands) {
+  return first_fault([&] {
+    require(data.nb_tets == data.connectM.cols(), "nb_tets is ", data.nb_tets, ", not ", data.connectM.cols());
+    if (data.connectM.empty()) return require(demands.volume.value_or(0) == 0, "there are no tets");
+    require(data.pos.rows() == 3 && data.connectM.rows() == 4 && data.neighbors.rows() == 4, "wrong number of rows");
+    require(data.metrics.size() <= data.pos.cols(), "more sizes than nodes");
+
+    const point_list pos = to_points(data.pos);
+    tet_block tets = to_elements<4>(data.connectM), neighbors = to_elements<4>(data.neighbors);
+    if (demands.swapped) {
+      for (tetra& t : tets) std::swap(t[1], t[2]);
+      for (neighbor_set& n : neighbors) std::swap(n[1], n[2]);
+    }
+    const mesh_judge judge({pos, tets, neighbors, data.colors, data.shape_qualities, data.ancestors});
+    check_figures(data, judge);
+    if (demands.hard_entities) check_hard_entities(data, judge);
+    if (demands.closed) judge.require_closed_by(to_elements<3>(data.connectB));
+    if (demands.volume) judge.require_volume(*demands.volume);
+  });
+}
+
+std::string check_store(const mesh_store& store, const mesh_demands& demands) {
+  return first_fault([&] {
+    const mesh_judge judge({store.pos, store.tets, store.neighbors, store.colors, store.qualities, store.node_tets});
+    check_free_slots(store);
+    if (demands.hard_entities) check_hard_entities(store, judge);
+    if (demands.closed) judge.require_closed_by(store.hard.faces.to_list());
+    if (demands.volume) judge.require_volume(*demands.volume);
+  });
+}
+
+std::string same_inputs(const mesher::data_type& given, const mesher::data_type& result) {
+  return first_fault([&] {
+    if (given.connectM.empty()) {
+      require(starts_with(result.pos, given.pos), "pos has changed");
+      require(result.connectB == given.connectB, "connectB has changed");
+    }
+    require(result.connectE == given.connectE, "connectE has changed");
+    require(result.background_mesh == given.background_mesh, "background_mesh has changed");
+    require(same_list(result.isolated_nodes, given.isolated_nodes), "isolated_nodes has changed");
+    require(same_list(result.repulsive_points, given.repulsive_points), "repulsive_points has changed");
+  });
+}
+
+std::string untouched_inputs(const mesher::data_type& given, const mesher::data_type& result) {
+  return same_inputs(given, result) + first_fault([&] {
+           require(result.pos == given.pos, "pos has changed");
+           require(result.connectB == given.connectB, "connectB has changed");
+           require(result.connectM == given.connectM, "connectM has changed");
+           require(same_list(result.colors, given.colors), "colors has changed");
+           require(same_list(result.metrics, given.metrics), "metrics has changed");
+         });
+}
+
+std::uint64_t digest(const mesher::data_type& data) {
+  hasher hash;
+  const auto add = [&](const auto&... fields) { (hash.add(fields), ...); };
+  add(data.pos, data.metrics, data.connectM, data.neighbors, data.ancestors, data.colors, data.shape_qualities);
+  add(data.missing_faces, data.missing_edges, data.missing_nodes, data.intersecting_faces);
+  add(static_cast<unsigned>(data.error_code), static_cast<unsigned>(data.warning_code));
+  return hash.value;
+}
+
+}  // namespace vx7::korvex::test
