@@ -1,0 +1,11 @@
+#pragma once
+
+#include "delaunay/mesh/mesh_store.hpp"
+
+namespace vx7::korvex {
+
+/// About how many tets the domain will have once it is refined to the sizes of its nodes, and towards `target` if that
+/// and `gradation` are both positive and finite. A finite whole number, which may be beyond any integer type.
+double estimate_tetra_count(const mesh_store& store, double gradation, double target);
+
+}  // namespace vx7::korvex
