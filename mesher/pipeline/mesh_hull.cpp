@@ -1,0 +1,144 @@
+// Mode 2: the Delaunay mesh of a point set.
+#include "delaunay/tables/scoped_value.hpp"
+#include "mesher/optim/shell_remesher.hpp"
+#include "mesher/pipeline/delaunay_th4.hpp"
+#include "mesher/pipeline/hard_report.hpp"
+
+namespace vx7::korvex {
+namespace {
+
+constexpr double just_below_one = 0.999999999999;
+
+/// The enclosing cube is not infinitely far away, so its corners reach into the convex hull where that is nearly flat.
+/// Removing their edges gives those parts back to the hull.
+class corner_edge_remover {
+ public:
+  corner_edge_remover(delaunay_mgr& engine, node_id first_added) : engine_(engine), first_added_(first_added) {}
+
+  /// Tries the edges of a corner, the longest first. Returns whether one went.
+  bool remove_edges_of(node_id corner) {
+    get_ball(engine_, corner, tets_);
+    engine_.marks.mark_only(engine_.box_nodes);
+    ends_.clear();
+    collect_tetras_nodes(engine_, tets_, ends_);
+    const auto key = [&](node_id n) { return std::pair(-sqr_length({corner, n}), n); };
+    std::sort(ends_.begin(), ends_.end(), [&](node_id a, node_id b) { return key(a) < key(b); });
+
+    bool any = false;
+    for (const node_id end : ends_) any |= remove_edge({corner, end});
+    return any;
+  }
+
+ private:
+  double sqr_length(const edge2& e) const { return sqr_distance(engine_.pos[e[0]], engine_.pos[e[1]]); }
+
+  bool remove_edge(const edge2& edge) {
+    get_shell(engine_, edge, shell_);
+    if (!shell_.closed) return false;
+    // Only shorter edges to added nodes may take its place, or the removals could go on for ever.
+    const double limit = just_below_one * sqr_length(edge);
+    const auto is_progress = [&](const edge2& e) {
+      return std::max(e[0], e[1]) < first_added_ || sqr_length(e) < limit;
+    };
+    for (pattern_mask tried = 0; remesher_.remove_edge_by_quality(edge, shell_.ring, tried);) {
+      const std::span<const edge2> added = remesher_.new_edges();
+      if (std::all_of(added.begin(), added.end(), is_progress) &&
+          engine_.replace_tetras(shell_.tets, remesher_.tets(), remesher_.qualities(), tets_)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  delaunay_mgr& engine_;
+  node_id first_added_;
+  shell_remesher remesher_{engine_};
+  edge_shell shell_;
+  tet_list tets_;
+  node_list ends_;
+};
+
+void purge_steiner_nodes(delaunay_mgr& engine, node_id first_added) {
+  corner_edge_remover remover(engine, first_added);
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (const node_id corner : engine.box_nodes) progress |= remover.remove_edges_of(corner);
+  }
+}
+
+/// Makes one subdomain of all tets but those at the corners of the enclosing cube.
+void remove_box_elements(delaunay_mgr& engine) {
+  for (color_id& color : engine.colors) {
+    if (color != deleted_color) color = 0;
+  }
+  tet_list ball;
+  for (const node_id corner : engine.box_nodes) {
+    get_ball_dfs(engine, corner, ball);
+    for (const tet_id t : ball) engine.colors[t] = outside_color;
+  }
+}
+
+void build_hull(run_context& run) {
+  constexpr std::size_t few_nodes = 32;
+  delaunay_mgr& engine = run.engine;
+  const bool strict = run.settings().strict_constraints_flag;
+
+  node_list steiner_nodes;
+  if (!run.task().stopped()) {
+    const node_list nodes = order_hard_nodes(engine, node_order::shuffled);
+    // Leaving cospherical tets out of the cavities is much faster on lattices, but gives faces less of a chance.
+    const bool hasty = (run.input.faces.empty() || !strict) && nodes.size() > few_nodes;
+    const scoped_value tolerance(engine.sphere_tolerance, hasty ? just_below_one : engine.sphere_tolerance);
+    engine.triangulate_nodes(nodes, run.hard_box, {.box_factor = 10, .box_points = 0, .allow_centre_node = false},
+                             steiner_nodes, run.task().stage_subtask(stage::front));
+  }
+  if (strict && !run.task().check_interrupt()) {
+    run_boundary_recovery(engine, run.input.hard_entities(), node_budget(0), 0, steiner_nodes);
+    purge_steiner_nodes(engine, run.input.node_count);
+  }
+  remove_box_elements(engine);
+  // The bounding box does not give away nodes that lie in one oblique plane.
+  if (engine.domain_tet_count() == 0 && !run.task().stopped()) run.task().raise(messages::aligned_nodes);
+  run.data.volume = engine.volume6() / 6;
+  engine.update_node_tetras();
+  check_hard_entities(run, fatal_collisions::faces_only);
+}
+
+}  // namespace
+
+std::optional<hand_over> mesh_hull(run_context& run) {
+  mesher::data_type& data = run.data;
+  const mesh_input& input = run.input;
+  const task_mgr& task = run.task();
+  if (input.faces.empty() && input.edges.empty() && input.isolated_nodes.empty()) {
+    if (!data.ancestors.resize(input.node_count, no_id)) throw std::bad_alloc();
+    return std::nullopt;
+  }
+
+  const stopwatch front_clock;
+  if (!run.load_input_nodes()) return std::nullopt;
+  run.set_hard_entities(twins::ignore);
+  task.end_stage(stage::initialization);
+  build_hull(run);
+  data.front_time = front_clock.seconds();
+  task.end_stage(stage::front);
+
+  const stopwatch optim_clock;
+  const unsigned level = run.settings().optim_level;
+  if (level > 0 && run.begin_stage("Regularize mesh.\n")) run.light_regularize(level);
+  task.end_stage(stage::regularization);
+  data.optim_time = optim_clock.seconds();
+
+  run.begin_finalization();
+  if (task.has_error()) {
+    run.engine.clear_tetras();
+    data.volume = 0;
+  }
+  run.purge_unused_nodes();
+  data.qmin = run.engine.min_quality();
+  if (!run.settings().default_numbering_flag) swap_elements_orientation(run.engine);
+  count_registered_entities(run);
+  return hand_over{input.node_count, messages::no_memory_hull_output};
+}
+
+}  // namespace vx7::korvex
