@@ -1,0 +1,162 @@
+// Speed and memory of whole runs, through the shared library as a host has it.
+//
+// Times are also given in yardsticks, so that machines can be compared: one yardstick is what `std::sort` takes for
+// ten million random doubles.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "support/shapes.hpp"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace vx7::korvex::test {
+namespace {
+
+template <class Work>
+double seconds_of(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double yardstick_seconds() {
+  static const double seconds = [] {
+    dice draws(1);
+    std::vector<double> values(10'000'000);
+    for (double& x : values) x = draws.real();
+    return seconds_of([&] { std::sort(values.begin(), values.end()); });
+  }();
+  return seconds;
+}
+
+/// The most memory that the process has held since this was made, beyond what it held then. 0 off Linux.
+class memory_gauge {
+ public:
+  memory_gauge() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    std::ofstream("/proc/self/clear_refs") << 5;
+    before_ = high_water_mark();
+  }
+
+  double peak_bytes() const { return high_water_mark() - before_; }
+
+ private:
+  static double high_water_mark() {
+    std::ifstream status("/proc/self/status");
+    double kilobytes = 0;
+    for (std::string word; status >> word;) {
+      if (word == "VmHWM:") status >> kilobytes;
+    }
+    return 1024 * kilobytes;
+  }
+
+  double before_;
+};
+
+/// Times one call of `work` as the benchmark's only iteration, and returns that time in yardsticks.
+template <class Work>
+double measure(benchmark::State& state, Work work) {
+  const double unit = yardstick_seconds();
+  double seconds = 0;
+  for ([[maybe_unused]] auto iteration : state) state.SetIterationTime(seconds = seconds_of(work));
+  return state.counters["yardsticks"] = seconds / unit;
+}
+
+void measure_run(benchmark::State& state, mesher::data_type data, const mesher::settings_type& settings = {}) {
+  yardstick_seconds();
+  const memory_gauge memory;
+  const double yardsticks = measure(state, [&] { mesher(settings).run(data); });
+  if (data.error_raised()) return state.SkipWithError(data.msg_title);
+  state.counters["tets"] = data.nb_tets;
+  state.counters["tets_a_yardstick"] = data.nb_tets / yardsticks;
+  state.counters["bytes_a_tet"] = memory.peak_bytes() / data.nb_tets;
+  state.counters["front_s"] = data.front_time;
+  state.counters["refine_s"] = data.refine_time;
+  state.counters["optim_s"] = data.optim_time;
+}
+
+unsigned size_of(const benchmark::State& state) { return static_cast<unsigned>(state.range(0)); }
+
+constexpr mesher::settings_type bare_hull{.basic_mode = 2, .optim_level = 0};
+constexpr mesher::settings_type bare_boundary{.refine_flag = false, .optim_level = 0};
+
+void yardstick(benchmark::State& state) {
+  for ([[maybe_unused]] auto iteration : state) state.SetIterationTime(yardstick_seconds());
+}
+
+void fill_ball(benchmark::State& state) { measure_run(state, domain_data(ball(size_of(state)))); }
+
+/// The same ball inside a grid that carries sizes close to those of its boundary.
+void fill_ball_with_background(benchmark::State& state) {
+  const surface boundary = ball(size_of(state));
+  const volume_mesh grid = placed(tet_grid(10), 2.2, {-1.1, -1.1, -1.1});
+  const double size = distance(boundary.points[boundary.faces[0][0]], boundary.points[boundary.faces[0][1]]);
+
+  mesher::data_type data = domain_data(joined({grid.points, {}}, boundary));
+  data.background_mesh = to_matrix(grid.tets);
+  for (const vec3& p : grid.points) data.metrics.push_back(size * (1.1 + 0.1 * p.x));
+  measure_run(state, data);
+}
+
+void mesh_random_points(benchmark::State& state) {
+  measure_run(state, hull_data(random_points(size_of(state))), bare_hull);
+}
+
+// Where the boundary or the hull is all there is.
+
+void mesh_sphere_points(benchmark::State& state) {
+  measure_run(state, hull_data(sphere_points(size_of(state))), bare_hull);
+}
+
+void recover_cube_grid(benchmark::State& state) {
+  measure_run(state, domain_data(cube_grid(size_of(state))), bare_boundary);
+}
+
+void recover_fan_cylinder(benchmark::State& state) {
+  measure_run(state, domain_data(cylinder(size_of(state), 4, 2)), bare_boundary);
+}
+
+/// A mesh of about a million tets, and a file for it.
+struct large_file {
+  ~large_file() { std::filesystem::remove(name); }
+
+  mesher::data_type data = mesh_data(tet_grid(55, 0.1));
+  std::string name = (std::filesystem::temp_directory_path() / "korvex_bench.dat").string();
+};
+
+void save_million_tets(benchmark::State& state) {
+  const large_file file;
+  measure(state, [&] {
+    if (file.data.save(file.name.c_str(), 16) < 0) state.SkipWithError("cannot write");
+  });
+}
+
+void load_million_tets(benchmark::State& state) {
+  large_file file;
+  file.data.save(file.name.c_str(), 16);
+  measure(state, [&] {
+    if (file.data.load(file.name.c_str()) < 0) state.SkipWithError("cannot read");
+  });
+}
+
+void once(benchmark::internal::Benchmark* b) { b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond); }
+
+BENCHMARK(yardstick)->Apply(once);
+BENCHMARK(fill_ball)->Arg(5)->Arg(6)->Apply(once);
+BENCHMARK(fill_ball_with_background)->Arg(5)->Apply(once);
+BENCHMARK(mesh_random_points)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Apply(once);
+BENCHMARK(mesh_sphere_points)->Arg(10'000)->Arg(40'000)->Arg(160'000)->Apply(once);
+BENCHMARK(recover_cube_grid)->Arg(32)->Arg(64)->Arg(128)->Apply(once);
+BENCHMARK(recover_fan_cylinder)->Arg(250)->Arg(500)->Arg(1000)->Apply(once);
+BENCHMARK(save_million_tets)->Apply(once);
+BENCHMARK(load_million_tets)->Apply(once);
+
+}  // namespace
+}  // namespace vx7::korvex::test
