@@ -1,9 +1,11 @@
 #include "delaunay/cavity.hpp"
 
+#include "delaunay/geometry/filters.hpp"
+
 namespace vx7::korvex {
 
 bool insertion_cavity::make_cavity_star_shaped(insertion_mode mode) {
-  store_.marks.unique_by_stamp(tets);
+  store_.marks.mark_only(tets);
   if (mode != insertion_mode::free && !store_.hard.faces.empty()) cut_cavity_at_hard_faces();
   collect_boundary();
   drop_hidden_faces();
@@ -27,13 +29,14 @@ bool insertion_cavity::make_cavity_star_shaped(insertion_mode mode) {
   }
   tets.clear();
   faces.clear();
-  qualities.clear();
+  star.clear();
   return false;
 }
 
-void insertion_cavity::get_star(tet_block& block) const {
-  block.resize(faces.size());
-  for (std::size_t i = 0; i < faces.size(); ++i) block[i] = cone(node, store_.face_nodes(faces[i]));
+/// For a `quality` up to `doubtful_quality`.
+inline bool insertion_cavity::is_above(const tetra& t, double quality) const {
+  const point_span pos = store_.pos;
+  return is_clearly_valid(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]) || tetra_shape_quality(pos, t) > quality;
 }
 
 double insertion_cavity::cone_quality(face_code f) const {
@@ -61,20 +64,27 @@ void insertion_cavity::cut_cavity_at_hard_faces() {
 }
 
 void insertion_cavity::collect_boundary() {
-  faces.clear();
+  // One face in three is on the surface, in no pattern: writing them all and counting those beats a branch.
+  faces.resize(4 * tets.size());
+  std::size_t count = 0;
   for (const tet_id t : tets) {
     for (unsigned side = 0; side < 4; ++side) {
-      if (!contains(store_.neighbors[t][side])) faces.emplace_back(t, side);
+      faces[count] = {t, side};
+      count += !contains(store_.neighbors[t][side]);
     }
   }
-  qualities.resize(faces.size());
-  for (std::size_t i = 0; i < faces.size(); ++i) qualities[i] = cone_quality(faces[i]);
+  faces.resize(count);
+  star.resize(count);
+  for (std::size_t i = 0; i < count; ++i) star[i] = cone(node, store_.face_nodes(faces[i]));
 }
 
 void insertion_cavity::drop_hidden_faces() {
   bool any = false;
+  doubtful_ = false;
   for (std::size_t i = 0; i < faces.size(); ++i) {
-    if (qualities[i] > quality_floor) continue;
+    if (is_above(star[i], doubtful_quality)) continue;
+    doubtful_ = true;
+    if (is_above(star[i], quality_floor)) continue;
     store_.marks.unmark(faces[i].tet());
     any = true;
   }
@@ -88,15 +98,16 @@ void insertion_cavity::rebuild_cavity_boundary() {
     for (unsigned side = 0; side < 4; ++side) {
       if (!contains(store_.neighbors[removed][side])) continue;
       const face_code exposed = store_.mirror({removed, side});
-      if (const double quality = cone_quality(exposed); quality > quality_floor) {
+      if (const tetra t = cone(node, store_.face_nodes(exposed)); is_above(t, quality_floor)) {
         faces.push_back(exposed);
-        qualities.push_back(quality);
+        star.push_back(t);
       } else {
         dropped_.push_back(exposed.tet());
       }
     }
   };
 
+  doubtful_ = true;
   dropped_.clear();
   for (const tet_id t : tets) {
     if (!contains(t)) expose_neighbors(t);
@@ -112,10 +123,10 @@ void insertion_cavity::rebuild_cavity_boundary() {
   for (std::size_t i = 0; i < faces.size(); ++i) {
     if (!contains(faces[i].tet())) continue;
     faces[kept] = faces[i];
-    qualities[kept++] = qualities[i];
+    star[kept++] = star[i];
   }
   faces.resize(kept);
-  qualities.resize(kept);
+  star.resize(kept);
 }
 
 // Here and below the first face or tet is left out where it cannot matter: an edge of the surface is in two faces, a
@@ -153,8 +164,8 @@ insertion_cavity::topology insertion_cavity::check_cavity_topology() {
 
   store_.marks.next();
   std::size_t node_count = 0;
-  for (const face_code f : std::span(faces).subspan(1)) {
-    for (const node_id n : store_.face_nodes(f)) node_count += store_.marks.visit(n);
+  for (const tetra& t : std::span(star).subspan(1)) {
+    for (const node_id n : tetra_face_nodes(t, 0)) node_count += store_.marks.visit(n);
   }
   if (2 * node_count != face_count + 4) return {false};
 
@@ -164,7 +175,8 @@ insertion_cavity::topology insertion_cavity::check_cavity_topology() {
     }
   }
   // A surface pinched along an edge can only be seen whole from a point nearly in line with it.
-  if (*std::min_element(qualities.begin(), qualities.end()) >= doubtful_quality) return {true};
+  const auto is_doubtful = [&](const tetra& t) { return tetra_shape_quality(store_.pos, t) < doubtful_quality; };
+  if (!doubtful_ || std::none_of(star.begin(), star.end(), is_doubtful)) return {true};
   list_surface_edges();
   return {2 * cavity_edges_.size() == 3 * face_count};
 }

@@ -14,16 +14,13 @@ class insertion_cavity {
 
   node_id node = no_id;
   tet_list tets;
-  face_code_list faces;           ///< The surface, as faces of `tets`.
-  std::vector<double> qualities;  ///< Of the cone from `node` over each face.
+  face_code_list faces;  ///< The surface, as faces of `tets`.
+  tet_block star;        ///< The cone from `node` over each face.
 
-  /// Takes tets out of `tets` until the node sees every face of the surface, the surface is a sphere, and no node nor
-  /// any hard entity that `mode` protects is inside. Fills `faces` and `qualities`. False, with everything empty,
-  /// when there is no such cavity. Uses the store's marks; the mesh is not changed.
+  /// Takes tets out of `tets`, which must be distinct, until the node sees every face of the surface, the surface is a
+  /// sphere, and no node nor any hard entity that `mode` protects is inside. Fills `faces` and `star`. False, with
+  /// everything empty, when there is no such cavity. Uses the store's marks; the mesh is not changed.
   bool make_cavity_star_shaped(insertion_mode mode);
-
-  /// The cones, by their nodes.
-  void get_star(tet_block& block) const;
 
  private:
   /// What `check_cavity_topology` found. An invalid cavity may be saved when it has an `inner_node` to expose.
@@ -35,6 +32,7 @@ class insertion_cavity {
   // While the cavity is corrected, its tets are the marked ones.
   bool contains(tet_id t) const { return t != no_id && store_.marks.is_marked(t); }
   double cone_quality(face_code f) const;
+  bool is_above(const tetra& t, double quality) const;
 
   void cut_cavity_at_hard_faces();
   void collect_boundary();
@@ -48,6 +46,7 @@ class insertion_cavity {
   mesh_store& store_;
   sorted_edge_set cavity_edges_;
   tet_list dropped_;
+  bool doubtful_ = false;  ///< Whether some cone may be nearly flat.
 };
 
 }  // namespace vx7::korvex

@@ -73,7 +73,7 @@ class delaunay_mgr : public mesh_store {
   bool insert_node(node_id node, insertion_options options);
 
   /// Inserts the nodes in order, appending to `rejected` those that fail, until the run is stopped. Returns the number
-  /// of tets written.
+  /// of tets written. Their qualities are left for `compute_qualities`, once the last batch is in.
   std::size_t insert_nodes(std::span<const node_id> nodes, insertion_options options, node_list& rejected,
                            const task_mgr& progress);
 
@@ -98,10 +98,15 @@ class delaunay_mgr : public mesh_store {
   node_id insert_centre_node(const vec3& centre);
   void retry_rejected_nodes(node_list rejected, const task_mgr& progress);
 
+  bool insert_unmeasured(node_id node, insertion_options options);
   insertion_result try_insert_node(node_id node, double locate_tol);
   bool retry_insert_node(node_id node, insertion_result first_result);
   void find_containing_tetras(node_id node, double tol);
+  std::span<const tet_id> reach_neighbors(std::span<const tet_id> layer);
+  void prefetch_next_layer(tet_id t) const;
   bool fill_cavity(node_id node);
+
+  std::size_t nodes_offered_ = 0;  ///< To `insert_nodes`, which polls the host by this count.
 };
 
 }  // namespace vx7::korvex

@@ -1,5 +1,6 @@
 // Delaunay insertion of one node: locate it, grow a cavity, correct it, fill it with the star of the node.
 #include "delaunay/delaunay_mgr.hpp"
+#include "delaunay/geometry/filters.hpp"
 
 namespace vx7::korvex {
 namespace {
@@ -14,6 +15,13 @@ double circumsphere_ratio(point_span pos, const tetra& t, const vec3& p) {
   return s.sqr_radius == 0 ? max_double : sqr_distance(p, s.centre) / s.sqr_radius;
 }
 
+inline bool is_in_conflict(point_span pos, const tetra& t, const vec3& p, double sphere_tol) {
+  const sphere_verdict verdict = quick_in_sphere(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]], p);
+  if (verdict.sure) [[likely]]
+    return verdict.inside;
+  return !(circumsphere_ratio(pos, t, p) > sphere_tol);
+}
+
 }  // namespace
 
 void delaunay_mgr::erase_node(node_id n) {
@@ -25,8 +33,9 @@ std::size_t delaunay_mgr::insert_nodes(std::span<const node_id> nodes, insertion
                                        const task_mgr& progress) {
   std::size_t written = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if ((i + 1) % nodes_between_polls == 0 && progress.check_interrupt()) break;
-    if (insert_node(nodes[i], options)) {
+    if (++nodes_offered_ % nodes_between_polls == 0 ? progress.check_interrupt() : progress.stopped()) break;
+    if (i % prefetch_batch == 0) locator.warm_up(nodes.subspan(i));
+    if (insert_unmeasured(nodes[i], options)) {
       written += cavity.tets.size();
     } else {
       rejected.push_back(nodes[i]);
@@ -37,6 +46,12 @@ std::size_t delaunay_mgr::insert_nodes(std::span<const node_id> nodes, insertion
 }
 
 bool delaunay_mgr::insert_node(node_id node, insertion_options options) {
+  if (!insert_unmeasured(node, options)) return false;
+  for (const tet_id t : cavity.tets) qualities[t] = tetra_shape_quality(pos, tets[t]);
+  return true;
+}
+
+bool delaunay_mgr::insert_unmeasured(node_id node, insertion_options options) {
   assert(!in_mesh(node));
   const insertion_result result = try_insert_node(node, base_tolerance);
   if (result != insertion_result::inserted && !(options.retry && retry_insert_node(node, result))) return false;
@@ -91,31 +106,69 @@ void delaunay_mgr::find_containing_tetras(node_id node, double tol) {
   marks.mark_only(found);
   for (std::size_t i = 0; i < found.size(); ++i) {
     for (const tet_id t : neighbors[found[i]]) {
+      if (t != no_id) prefetch_next_layer(t);
+    }
+    for (const tet_id t : neighbors[found[i]]) {
       if (t == no_id || !marks.visit(t) || is_locked(t)) continue;
-      if (walk_exit_face(pos, p, tets[t], tol, 0) == point_is_inside) found.push_back(t);
+      if (tetra_holds_point(pos, p, tets[t], tol)) found.push_back(t);
     }
   }
   if (is_locked(first)) found.erase(found.begin());
 }
 
+// Breadth first, a whole layer at a time: its tets lie all over memory, and so their cache misses overlap. Which of
+// them are new, and which in conflict, is anybody's guess, so the lists grow by arithmetic and not by branches.
 void delaunay_mgr::grow_cavity(node_id node, double sphere_tol, std::size_t cap) {
   tet_list& grown = cavity.tets;
   const vec3 p = pos[node];
-  const bool faces_stop = insert_mode != insertion_mode::free && !hard.faces.empty();
   marks.mark_only(grown);
-  for (std::size_t i = 0; i < grown.size() && grown.size() < cap; ++i) {
-    for (unsigned side = 0; side < 4; ++side) {
-      const face_code f(grown[i], side);
-      const tet_id t = across(f);
-      if (t == no_id || marks.is_marked(t) || is_locked(t) || (faces_stop && hard.has_face(face_nodes(f)))) continue;
-      marks.mark(t);
-      if (!(circumsphere_ratio(pos, tets[t], p) > sphere_tol)) grown.push_back(t);
+  if (!grown.empty()) colors.prefetch(grown[0]);
+  for (std::size_t done = 0; done < grown.size() && grown.size() < cap;) {
+    // The cap is checked between any two tets, and each brings four at most.
+    const std::size_t layer = std::clamp<std::size_t>((cap - grown.size()) / 4, 1, grown.size() - done);
+    const std::span<const tet_id> reached = reach_neighbors(std::span(grown).subspan(done, layer));
+    done += layer;
+
+    for (const tet_id t : reached) prefetch_corners(t);
+    std::size_t count = grown.size();
+    grown.resize(count + reached.size());
+    for (const tet_id t : reached) {
+      grown[count] = t;
+      const bool conflict = is_in_conflict(pos, tets[t], p, sphere_tol);
+      count += conflict;
+      prefetch_next_layer(conflict ? t : grown[0]);
     }
+    grown.resize(count);
   }
 }
 
+inline void delaunay_mgr::prefetch_next_layer(tet_id t) const {
+  for (const tet_id next : neighbors[t]) {
+    prefetch_tetra(next);
+    marks.prefetch(next);
+  }
+}
+
+/// Marks and returns the unmarked neighbours of `layer` that a cavity may enter.
+std::span<const tet_id> delaunay_mgr::reach_neighbors(std::span<const tet_id> layer) {
+  if (work_stack.size() < 4 * layer.size()) work_stack.resize(4 * layer.size());
+  const bool faces_stop = insert_mode != insertion_mode::free && !hard.faces.empty();
+  std::size_t count = 0;
+  for (const tet_id from : layer) {
+    const bool may_have_hard_face = faces_stop && hard.count_hard_nodes(tets[from]) >= 3;
+    for (unsigned side = 0; side < 4; ++side) {
+      const tet_id t = neighbors[from][side];
+      if (t == no_id || is_locked(t)) continue;
+      if (may_have_hard_face && (marks.is_marked(t) || hard.has_face(face_nodes({from, side})))) continue;
+      work_stack[count] = t;
+      count += marks.visit(t);
+    }
+  }
+  return std::span(work_stack).first(count);
+}
+
 bool delaunay_mgr::fill_cavity(node_id node) {
-  return correct_cavity(node) && star_tetras(cavity.tets, cavity.faces, node, cavity.qualities);
+  return correct_cavity(node) && star_tetras(cavity.tets, cavity.faces, cavity.star);
 }
 
 }  // namespace vx7::korvex

@@ -5,8 +5,16 @@
 namespace vx7::korvex {
 namespace {
 
-/// The cavities of this many nodes tell whether a centre node is needed.
-constexpr std::size_t first_batch_size = 128;
+/// The cavities of this many nodes at a time tell whether a centre node is needed.
+constexpr std::size_t batch_size = 128;
+
+/// When the mean cavity is more than a sixteenth of the mesh, the nodes lie near a common sphere. The box points of a
+/// large input hide that from the first batch, so the later ones are asked too, once their cavities really hurt.
+bool needs_centre_node(std::size_t batch, std::size_t tets_written, std::size_t live_tets) {
+  constexpr std::size_t huge_cavity = 1024;
+  const std::size_t mean_cavity = tets_written / batch_size;
+  return mean_cavity > live_tets / 16 && (batch == 0 || mean_cavity > huge_cavity);
+}
 
 /// A mesh of random points has between six and seven tets to a node.
 constexpr std::size_t tets_reserved_per_node = 7;
@@ -39,13 +47,14 @@ void delaunay_mgr::triangulate_nodes(std::span<const node_id> nodes, const box3&
 
   insert_mode = insertion_mode::keep_faces;
   node_id centre = no_id;
-  if (options.allow_centre_node && nodes.size() > first_batch_size) {
-    const std::size_t written = insert_nodes(nodes.first(first_batch_size), {.octree = true}, rejected, inserting);
-    if (written / 8 / 16 > tets.live_count() / 16) centre = insert_centre_node(box.centre());
-    nodes = nodes.subspan(first_batch_size);
+  for (std::size_t batch = 0; options.allow_centre_node && centre == no_id && nodes.size() > batch_size; ++batch) {
+    const std::size_t written = insert_nodes(nodes.first(batch_size), {.octree = true}, rejected, inserting);
+    if (needs_centre_node(batch, written, tets.live_count())) centre = insert_centre_node(box.centre());
+    nodes = nodes.subspan(batch_size);
   }
   insert_nodes(nodes, {.octree = true}, rejected, inserting);
   retry_rejected_nodes(std::move(rejected), inserting);
+  compute_qualities();
 
   if (in_mesh(centre)) {
     steiner_nodes.push_back(centre);

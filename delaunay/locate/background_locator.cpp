@@ -10,6 +10,48 @@ constexpr int no_side = -1;
 /// A sampled length takes two samples per unit, but an absurdly small size must not make it take billions.
 constexpr double max_sampled_units = 512;
 
+/// What `plain_exit` answers for a segment that ends in the tet.
+constexpr int ends_inside = 4;
+
+/// The side by which a segment leaves a tet, or `ends_inside`, when that is beyond doubt: the segment starts well
+/// inside the tet or well inside the face `entry_side`, and neither its end nor its exit is near anything else. The
+/// careful search would say the same at many times the cost.
+std::optional<int> plain_exit(point_span pos, const tetra& t, int entry_side, const vec3& from, const vec3& to) {
+  const vec3 &p0 = pos[t[0]], e1 = pos[t[1]] - p0, e2 = pos[t[2]] - p0, e3 = pos[t[3]] - p0;
+  const vec3 n1 = cross(e3, e2), n2 = cross(e1, e3), n3 = cross(e2, e1);
+  const double volume6 = dot(n1, e1), margin = 1e-4 * volume6;
+  const double reach = norm2(e1) + norm2(e2) + norm2(e3) + sqr_distance(from, to);
+  if (!(sqr(volume6) > 1e-8 * reach * reach * reach && reach > 1e-10 * norm2(p0))) return std::nullopt;
+
+  // Barycentric weights, times the volume.
+  const auto weights = [&](const vec3& p) {
+    const double w1 = dot(n1, p - p0), w2 = dot(n2, p - p0), w3 = dot(n3, p - p0);
+    return std::array{volume6 - w1 - w2 - w3, w1, w2, w3};
+  };
+  const auto near_sides = [&](const std::array<double, 4>& w) {
+    return side_set{w[0] < margin} | side_set{w[1] < margin} << 1 | side_set{w[2] < margin} << 2 |
+           side_set{w[3] < margin} << 3;
+  };
+  const std::array<double, 4> start = weights(from), end = weights(to);
+  if ((near_sides(start) & ~(1U << (entry_side + 1) >> 1)) != 0) return std::nullopt;
+  if (near_sides(end) == 0) return ends_inside;
+
+  // The side whose weight falls fastest, for its size, is reached first.
+  int side = no_side;
+  double slowest = -margin, scale = volume6;
+  for (int k = 0; k < 4; ++k) {
+    const bool sooner = (k != entry_side) & (end[k] * scale < slowest * start[k]);
+    side = sooner ? k : side;
+    slowest = sooner ? end[k] : slowest;
+    scale = sooner ? start[k] : scale;
+  }
+  if (side == no_side || slowest > -margin) return std::nullopt;
+  const double t_exit = scale / (scale - slowest);
+  std::array<double, 4> exit{};
+  for (unsigned k = 0; k < 4; ++k) exit[k] = start[k] + t_exit * (end[k] - start[k]);
+  return near_sides(exit) == 1U << side ? std::optional(side) : std::nullopt;
+}
+
 }  // namespace
 
 /// A polyline and its metric length, the size varying linearly along each piece.
@@ -77,12 +119,27 @@ std::optional<double> background_locator::metric_length(const vec3& a, const vec
 
 std::optional<double> background_locator::metric_length_from_tet(const sized_point& a, tet_id& a_tet,
                                                                  const sized_point& b, tet_id b_tet, double bound) {
-  if (a_tet == no_id) a_tet = locator_.locate(a.point, no_id, base_tolerance, walker_sides_);
+  if (a_tet == no_id) a_tet = locate_start(a.point);
   if (a_tet != no_id) {
     if (a_tet == b_tet) return edge_length_ratio(a, b);
     if (const auto length = metric_length_walk(a, a_tet, b, bound)) return length;
   }
   return metric_length_sampled(a, a_tet, b, bound);
+}
+
+// Only for a background mesh, which never changes.
+tet_id background_locator::locate_start(const vec3& p) {
+  if (last_start_.point != p) {
+    last_start_.point = p;
+    last_start_.first_tet = locator_.mesh.tet_of(locator_.nearest_node(p));
+    last_start_.answers.fill({no_id, 0});
+  }
+  const auto beyond = [&](tet_id t) {
+    auto& answer = last_start_.answers[t % last_start_.answers.size()];
+    if (answer.first != t) answer = {t, sides_passed(locator_.pos, p, locator_.mesh.tets[t], base_tolerance)};
+    return answer.second;
+  };
+  return locator_.walk(last_start_.first_tet, walker_sides_, beyond).tet;
 }
 
 // Cuts the segment at every face it crosses. Where rounding hides the way out of a tet, as it does along an edge, the
@@ -136,9 +193,21 @@ background_locator::face_crossing background_locator::find_exit(tet_id t, int en
   constexpr double at_far_end = 0.999999999999;
 
   const tetra& nodes = locator_.mesh.tets[t];
+  const auto leave_by = [&](unsigned side, const vec3& point, const triangle_weights& weights) {
+    const std::optional<double> size = interpolate_on_triangle(sizes_, tetra_face_nodes(nodes, side), weights);
+    return size ? face_crossing{.side = static_cast<int>(side), .exit = {point, *size}} : face_crossing{};
+  };
+
+  const unsigned first = walker_sides_.draw();
+  if (const std::optional<int> side = plain_exit(locator_.pos, nodes, entry_side, from, to)) {
+    if (*side == ends_inside) return {.arrived = true};
+    const faceT3 face = tetra_face_nodes(nodes, *side);
+    const vec3 point = lerp3(line_plane_param(locator_.pos, face, from, to).t, from, to);
+    return leave_by(*side, point, triangle_barycentrics(locator_.pos, face, point).weights);
+  }
+
   const vec3 direction = to - origin;
   const double progress = dot(from - origin, direction);
-  const unsigned first = walker_sides_.draw();
   for (unsigned turn = 1; turn <= 4; ++turn) {
     const unsigned side = (first + turn) % 4;
     if (static_cast<int>(side) == entry_side) continue;
@@ -150,9 +219,7 @@ background_locator::face_crossing background_locator::find_exit(tet_id t, int en
       return {.arrived = true};
     }
     if (contact.touches() && contact.t > base_tolerance && dot(contact.point - origin, direction) > progress) {
-      const std::optional<double> size = interpolate_on_triangle(sizes_, face, contact.weights);
-      if (!size) break;
-      return {.side = static_cast<int>(side), .exit = {contact.point, *size}};
+      return leave_by(side, contact.point, contact.weights);
     }
   }
   return {};

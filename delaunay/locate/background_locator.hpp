@@ -52,6 +52,7 @@ class background_locator {
                                                double bound);
   std::optional<double> metric_length_walk(const sized_point& a, tet_id a_tet, const sized_point& b, double bound);
   std::optional<double> metric_length_sampled(const sized_point& a, tet_id hint, const sized_point& b, double bound);
+  tet_id locate_start(const vec3& p);
   face_crossing find_exit(tet_id t, int entry_side, const vec3& origin, const vec3& from, const vec3& to);
 
   const point_locator& locator_;
@@ -59,6 +60,13 @@ class background_locator {
   bool own_mesh_;
   random_sides lookup_sides_;
   random_sides walker_sides_;
+
+  /// Many lengths in a row start at one point. Each walk to it has its own draws, but what the tets say stays the same.
+  struct {
+    std::optional<vec3> point;
+    tet_id first_tet = no_id;
+    std::array<std::pair<tet_id, side_set>, 32> answers;  ///< By tet, modulo their number.
+  } last_start_;
 };
 
 }  // namespace vx7::korvex

@@ -1,5 +1,7 @@
 #include "delaunay/locate/interpolation.hpp"
 
+#include <numeric>
+
 namespace vx7::korvex {
 namespace {
 
@@ -14,7 +16,8 @@ struct stencil {
   unsigned count = 0;
 };
 
-stencil make_stencil(std::span<const double> w) {
+template <std::size_t N>
+stencil make_stencil(const std::array<double, N>& w) {
   stencil s{static_cast<unsigned>(w.size())};
   double sum = 0;
   for (unsigned i = 0; i < w.size(); ++i) {
@@ -32,9 +35,9 @@ stencil make_stencil(std::span<const double> w) {
   return std::abs(1 - w[other]) < sum_tolerance[1] ? stencil{other} : stencil{base, {other}, 1};
 }
 
-std::optional<double> interpolate(std::span<const double> sizes, std::span<const node_id> nodes,
-                                  std::span<const double> w) {
-  const stencil s = make_stencil(w);
+template <std::size_t N>
+inline std::optional<double> interpolate(std::span<const double> sizes, std::span<const node_id> nodes,
+                                         const std::array<double, N>& w, const stencil& s) {
   const double base = sizes[nodes[s.base]];
   double size = base;
   bool all_sized = base > 0;
@@ -43,6 +46,15 @@ std::optional<double> interpolate(std::span<const double> sizes, std::span<const
     size += (sizes[nodes[i]] - base) * w[i];
   }
   return all_sized && is_positive_finite(size) ? std::optional(size) : std::nullopt;
+}
+
+template <std::size_t N>
+std::optional<double> interpolate(std::span<const double> sizes, std::span<const node_id> nodes,
+                                  const std::array<double, N>& w) {
+  // With a constant stencil, the usual case compiles to a few straight lines.
+  const double sum = std::accumulate(w.begin(), w.end(), 0.0);
+  const bool inner = *std::min_element(w.begin(), w.end()) >= base_tolerance && 1 - sum >= sum_tolerance[N];
+  return inner ? interpolate(sizes, nodes, w, {N, {0, 1, 2}, N}) : interpolate(sizes, nodes, w, make_stencil(w));
 }
 
 }  // namespace

@@ -36,6 +36,40 @@ bool match_faces(std::vector<fan_face>& fan, std::span<neighbor_set> neighbors) 
 
 }  // namespace
 
+// A node is counted at the last place that has it. Each loop only reads what the one before has written, which lets the
+// processor run far ahead.
+void cone_matcher::number_nodes(std::span<const tetra> star, std::size_t node_count) {
+  if (last_place_.size() < node_count) last_place_.resize(node_count);
+  const auto for_each_place = [&](auto visit) {
+    for (small_id i = 0; i < star.size(); ++i) {
+      for (small_id corner = 0; corner < 3; ++corner) visit(static_cast<small_id>(3 * i + corner), star[i][corner + 1]);
+    }
+  };
+  for_each_place([&](small_id place, node_id n) { last_place_[n] = place; });
+  small_id count = 0;
+  for_each_place([&](small_id place, node_id n) { numbers_[place] = count += last_place_[n] == place; });
+  for_each_place([&](small_id place, node_id n) { numbers_[place] = numbers_[last_place_[n]]; });
+}
+
+bool cone_matcher::link(std::span<const tetra> star, std::size_t node_count, std::span<neighbor_set> neighbors) {
+  assert(star.size() <= max_cones);  // A closed surface has no more nodes than faces.
+  number_nodes(star, node_count);
+  const auto base = [&](std::size_t i) {
+    return std::array{numbers_[3 * i], numbers_[3 * i + 1], numbers_[3 * i + 2]};
+  };
+  for (small_id i = 0; i < star.size(); ++i) {
+    const auto [a, b, c] = base(i);
+    cone_at_[a][b] = cone_at_[b][c] = cone_at_[c][a] = i;
+  }
+  bool manifold = true;
+  for (small_id i = 0; i < star.size(); ++i) {
+    const auto [a, b, c] = base(i);
+    manifold &= (cone_at_[a][b] == i) & (cone_at_[b][c] == i) & (cone_at_[c][a] == i);
+    neighbors[i] = {no_id, cone_at_[c][b], cone_at_[a][c], cone_at_[b][a]};
+  }
+  return manifold;
+}
+
 // A whole mesh would make a hash table far larger than any cache. Faces are dealt out by their smallest node instead,
 // and each of those small heaps is sorted.
 bool build_neighbors(std::span<const tetra> tets, std::span<neighbor_set> neighbors) {

@@ -136,6 +136,7 @@ void mesh_store::rebuild_node_tree(std::span<const node_id> points) {
 double mesh_store::compute_qualities() {
   double lowest = 1;
   for (tet_id t = 0; t < tet_slots(); ++t) {
+    if (t + prefetch_distance < tet_slots()) prefetch_corners(t + prefetch_distance);
     if (is_deleted(t)) continue;
     qualities[t] = tetra_shape_quality(pos, tets[t]);
     lowest = std::min(lowest, qualities[t]);
@@ -165,6 +166,7 @@ double mesh_store::min_quality() const {
 double mesh_store::volume6() const {
   double sum = 0;
   for (tet_id t = 0; t < tet_slots(); ++t) {
+    if (t + prefetch_distance < tet_slots()) prefetch_corners(t + prefetch_distance);
     if (in_domain(t)) sum += tetra_volume6(pos, tets[t]);
   }
   return sum;

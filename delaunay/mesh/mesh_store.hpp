@@ -46,6 +46,15 @@ struct tet_mesh {
     return {other, position_of(neighbors[other], f.tet())};
   }
 
+  /// Whether the mesh is too small to gain from rehearsed walks.
+  bool fits_in_cache() const { return tets.size() < 50'000; }
+
+  /// Hints that a walk is about to reach `t`.
+  void prefetch_tetra(tet_id t) const {
+    tets.prefetch(t);
+    neighbors.prefetch(t);
+  }
+
   /// Points each node of a domain tet at the last such tet.
   void update_node_tetras();
 };
@@ -87,6 +96,25 @@ class mesh_store : public tet_mesh {
     return korvex::edge_length_quality(sized_node(a), sized_node(b));
   }
 
+  // Hints of what is about to be read. The last three read the tet itself, which should have arrived by then.
+  void prefetch_node(node_id n) const {
+    pos.prefetch(n);
+    sizes.prefetch(n);
+  }
+  void prefetch_corners(tet_id t) const {
+    for (const node_id n : tets[t]) pos.prefetch(n);
+  }
+  void prefetch_surroundings(tet_id t) const {
+    for (const node_id n : tets[t]) prefetch_node(n);
+    for (const tet_id next : neighbors[t]) prefetch_tetra(next);
+  }
+  /// For a sweep that has come to `list[i]`: the tets far ahead, and the nodes of those half as far.
+  void prefetch_ahead(std::span<const tet_id> list, std::size_t i) const {
+    if (i + prefetch_distance >= list.size()) return;
+    tets.prefetch(list[i + prefetch_distance]);
+    for (const node_id n : tets[list[i + prefetch_distance / 2]]) prefetch_node(n);
+  }
+
   /// Whether a tet was written, or deleted, since `pass` was last raised.
   bool is_new(tet_id t) const { return stamps[t] >= pass; }
 
@@ -105,10 +133,10 @@ class mesh_store : public tet_mesh {
   bool replace_tetras(std::span<const tet_id> old, std::span<const tetra> block, std::span<const double> new_qualities,
                       tet_list& ids);
 
-  /// Replaces the tets `ids` by the cones from `node` over `faces`, their whole surface, which must touch all their
-  /// nodes. Afterwards `ids[i]` is the tet on `faces[i]`. Fails, changing nothing, unless that surface is a manifold.
-  bool star_tetras(tet_list& ids, std::span<const face_code> faces, node_id node,
-                   std::span<const double> new_qualities);
+  /// Replaces the tets `ids` by `star`, the cones from one new node over `faces`, their whole surface, which must touch
+  /// all their nodes. Afterwards `ids[i]` is `star[i]`. Fails, changing nothing, unless that surface is a manifold.
+  /// The qualities of the new tets are the caller's business: most are replaced again before anybody asks.
+  bool star_tetras(tet_list& ids, std::span<const face_code> faces, std::span<const tetra> star);
 
   void clear_tetras();
   void remove_outside_tetras();
@@ -155,31 +183,21 @@ class mesh_store : public tet_mesh {
   node_budget remaining_nodes(std::uint32_t limit) const;
 
  private:
-  /// Scratch of `star_tetras`: which cone has a directed edge on its base.
-  struct rim_slot {
-    std::uint64_t edge;
-    std::uint32_t cone;
-    std::uint32_t stamp;
-  };
-
   bool link_block(std::span<const tet_id> old, std::span<const tetra> block);
-  bool link_cones();
-  void write_tetras(tet_list& ids, std::span<const tetra> block, std::span<const double> new_qualities);
+  bool link_star(std::span<const face_code> faces, std::span<const tetra> star);
+  void write_tetras(tet_list& ids, std::span<const tetra> block);
 
   std::vector<bool> free_nodes_;
 
-  // A commit first works out its links here, by position in the block, and only then touches the mesh.
+  // A commit first works out its links, by position in the block, and only then touches the mesh.
   struct outer_link {
     face_code inner;  ///< A face of the block.
     face_code outer;  ///< The same face in the tet of the mesh that stays behind it.
   };
-  face_code_list surface_;
-  tet_block new_tets_;
   std::vector<neighbor_set> new_neighbors_;
   std::vector<outer_link> outer_links_;
   face_matcher matcher_;
-  std::vector<rim_slot> rim_;
-  std::uint32_t rim_stamp_ = 0;
+  cone_matcher cones_;
 };
 
 /// A node made for a change that may be refused. It is freed at the end of the scope unless it has entered the mesh.

@@ -1,5 +1,7 @@
 #include "delaunay/mesh/topology.hpp"
 
+#include <numeric>
+
 namespace vx7::korvex {
 namespace {
 
@@ -60,6 +62,39 @@ bool turn_around_edge(const tet_mesh& mesh, const edge2& edge, tet_id start, Vis
   return false;
 }
 
+/// A counting sort of the corners of all tets by their node.
+void sweep_closed_balls(const tet_mesh& mesh, std::span<const node_id> nodes, csr& balls) {
+  // The nodes that are not wanted share a row that never fills, which spares the sweeps a branch.
+  const auto unwanted = static_cast<std::uint32_t>(nodes.size());
+  std::vector<std::uint32_t> row_of(mesh.node_tets.size(), unwanted);
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) row_of[nodes[i]] = i;
+
+  std::vector<std::uint32_t>& ends = balls.offsets;
+  ends.assign(nodes.size() + 2, 0);
+  for (tet_id t = 0; t < mesh.tet_slots(); ++t) {
+    if (mesh.is_deleted(t)) continue;
+    for (const node_id n : mesh.tets[t]) ++ends[row_of[n] + 1];
+    if (!holds(mesh.neighbors[t], no_id)) continue;
+    for (unsigned side = 0; side < 4; ++side) {
+      if (mesh.neighbors[t][side] != no_id) continue;
+      for (const node_id n : mesh.face_nodes({t, side})) ends[std::exchange(row_of[n], unwanted) + 1] = 0;
+    }
+  }
+  std::exclusive_scan(ends.begin(), ends.end(), ends.begin(), 0U);
+
+  balls.entries.resize(ends.back() + 1);
+  for (tet_id t = 0; t < mesh.tet_slots(); ++t) {
+    if (mesh.is_deleted(t)) continue;
+    for (const node_id n : mesh.tets[t]) {
+      std::uint32_t& end = ends[row_of[n] + 1];
+      balls.entries[end] = t;
+      end += row_of[n] != unwanted;
+    }
+  }
+  ends.pop_back();
+  balls.entries.pop_back();
+}
+
 }  // namespace
 
 bool get_ball(mesh_store& store, node_id node, tet_id start, tet_list& ball) {
@@ -88,6 +123,20 @@ bool get_ball_hashed(std::span<const tetra> tets, std::span<const neighbor_set> 
   node_set visited;
   tet_list stack;
   return walk_ball_depth_first(tets, neighbors, node, start, ball, stack, [&](tet_id t) { return visited.add(t); });
+}
+
+void get_closed_balls(mesh_store& store, std::span<const node_id> nodes, csr& balls) {
+  // A walk costs as much as sweeping past this many tets.
+  constexpr std::size_t tets_per_walk = 200;
+  if (nodes.size() * tets_per_walk > store.tet_slots()) return sweep_closed_balls(store, nodes, balls);
+
+  balls.offsets.assign(1, 0);
+  balls.entries.clear();
+  for (const node_id n : nodes) {
+    tet_list& ball = store.work_stack;
+    if (get_ball(store, n, ball)) balls.entries.insert(balls.entries.end(), ball.begin(), ball.end());
+    balls.offsets.push_back(static_cast<std::uint32_t>(balls.entries.size()));
+  }
 }
 
 tet_id search_tetra_with_edge(mesh_store& store, const edge2& edge, tet_id start) {
@@ -128,6 +177,34 @@ void get_shell(mesh_store& store, const edge2& edge, edge_shell& shell, tet_id s
   shell.tets.clear();
   shell.ring.clear();
   shell.closed = false;
+}
+
+void prefetch_shells(const mesh_store& store, std::span<const edge_code> edges) {
+  constexpr unsigned max_steps = 7;
+  if (store.fits_in_cache()) return;
+
+  struct rehearsal {
+    edge2 edge;
+    tet_id start, tet;
+  };
+  std::array<rehearsal, prefetch_batch> walks;
+  std::size_t count = 0;
+  for (const edge_code e : edges.first(std::min(edges.size(), prefetch_batch))) {
+    walks[count] = {store.edge_nodes(e), e.tet, e.tet};
+    count += !store.is_new(e.tet);
+  }
+  for (unsigned step = 0; step < max_steps; ++step) {
+    for (const rehearsal w : std::span(walks.data(), std::exchange(count, 0))) {
+      const tetra& nodes = store.tets[w.tet];
+      const unsigned side = other_corners(position_of(nodes, w.edge[0]), position_of(nodes, w.edge[1]))[1];
+      const tet_id next = store.neighbors[w.tet][side];
+      store.prefetch_node(nodes[side]);
+      store.prefetch_tetra(next);
+      store.qualities.prefetch(next);
+      walks[count] = {w.edge, w.start, next};
+      count += next != w.start && next != no_id;
+    }
+  }
 }
 
 face_tets find_face_tets(mesh_store& store, const faceT3& face) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "delaunay/mesh/mesh_store.hpp"
+#include "delaunay/tables/graph.hpp"
 
 namespace vx7::korvex {
 
@@ -22,6 +23,10 @@ inline bool get_ball_dfs(mesh_store& store, node_id node, tet_list& ball) {
 bool get_ball_hashed(std::span<const tetra> tets, std::span<const neighbor_set> neighbors, node_id node, tet_id start,
                      tet_list& ball);
 
+/// Row i is the ball of `nodes[i]`, in no given order, or is empty when that ball is not closed. The nodes are
+/// distinct.
+void get_closed_balls(mesh_store& store, std::span<const node_id> nodes, csr& balls);
+
 /// A tet that holds the edge, searched for around its first node from `start`; `no_id` when there is none.
 tet_id search_tetra_with_edge(mesh_store& store, const edge2& edge, tet_id start);
 tet_id find_tetra_with_edge(mesh_store& store, const edge2& edge);
@@ -40,6 +45,9 @@ void walk_shell(const tet_mesh& mesh, const edge2& edge, tet_id start, edge_shel
 /// The shell of an edge, searched for from `start` or else from the tet of its first node. Empty when the edge is not
 /// in the mesh or repeats a node.
 void get_shell(mesh_store& store, const edge2& edge, edge_shell& shell, tet_id start = no_id);
+
+/// Fetches into the cache the shells of the first `prefetch_batch` edges, but for those in tets that `is_new`.
+void prefetch_shells(const mesh_store& store, std::span<const edge_code> edges);
 
 /// The tets that hold a triangle, the first `count` of `tets`.
 struct face_tets {

@@ -45,6 +45,12 @@ class node_octree {
     return search.best;
   }
 
+  /// The nodes that share a cell with `p`; there may be none.
+  std::span<const node_id> nodes_beside(const vec3& p) const {
+    cell_id parent = no_id;
+    return items(descend(to_int_coords(p), 0, parent).id);
+  }
+
   /// Offers `test` the nodes inside the box, in the order of the cells, until it answers true.
   template <class Test>
   bool any_in_box(const box3& box, Test test) const {

@@ -12,6 +12,22 @@
 
 namespace vx7::korvex {
 
+/// Hints that the memory at an address, which need not be valid, will be needed soon.
+inline void prefetch([[maybe_unused]] const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+  // Without this, a function that does nothing but prefetch counts as having no effect, and its calls are dropped.
+  __asm__ volatile("");
+#endif
+}
+
+/// A walk through a large mesh is a chain of cache misses, each of which waits for the one before. When this many walks
+/// are first rehearsed side by side, they wait together.
+inline constexpr std::size_t prefetch_batch = 32;
+
+/// How many items ahead a sweep announces what it will need.
+inline constexpr unsigned prefetch_distance = 16;
+
 /// A growable array whose items are the columns of a `dense2D<Scalar>`. It is the only holder of that matrix until
 /// `share` is called, so it can keep the address of the items at hand and spare the inner loops an indirection.
 template <class Item, class Scalar = Item>
@@ -41,11 +57,9 @@ class column_array {
     return items_[i];
   }
 
-  /// Hints that item `i` will be needed soon.
-  void prefetch([[maybe_unused]] std::size_t i) const {
-#if defined(__GNUC__)
-    __builtin_prefetch(items_ + i);
-#endif
+  /// Hints that item `i` will be needed soon. Harmless beyond the end, and so for `no_id`.
+  void prefetch(std::size_t i) const {
+    korvex::prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(items_) + i * sizeof(Item)));
   }
 
   /// False when memory, or the range of ids, does not allow for `count` items.

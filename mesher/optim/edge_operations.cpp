@@ -96,7 +96,7 @@ class edge_optimizer {
     const std::optional<double> score = split_score(make_middle_node(split_node_));
     if (score && (forced || *score > best_score_)) {
       best_score_ = *score;
-      best_ = {engine_.cavity.tets, ctx_.scratch.block, engine_.cavity.qualities};
+      best_ = {engine_.cavity.tets, engine_.cavity.star, ctx_.scratch.qualities};
     } else {
       split_node_.reset();
     }
@@ -107,10 +107,10 @@ class edge_optimizer {
     if (!shape) return std::nullopt;
     double score = *shape;
     if (rule_.weighs_lengths()) {
-      get_tetras_nodes(engine_, ctx_.scratch.block, ctx_.scratch.nodes);
+      get_tetras_nodes(engine_, engine_.cavity.star, ctx_.scratch.nodes);
       score = weighted_quality(score, worst_edge_length(node, ctx_.scratch.nodes, node), rule_.weight);
     }
-    return score * topo_reference(ctx_.topo, engine_.cavity.tets).topo_factor(ctx_.scratch.block);
+    return score * topo_reference(ctx_.topo, engine_.cavity.tets).topo_factor(engine_.cavity.star);
   }
 
   /// The first collapse that gains more than the leader takes its place.
@@ -222,7 +222,9 @@ edge_pass_result apply_edge_operations(optim_context& ctx, std::vector<edge_code
 
   ++ctx.engine.pass;
   const auto is_stale = [&](edge_code e) { return ctx.engine.is_new(e.tet); };
-  for (const edge_code e : edges) {
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (i % prefetch_batch == 0) prefetch_shells(ctx.engine, std::span(edges).subspan(i));
+    const edge_code e = edges[i];
     if (is_stale(e)) continue;
     if (const std::optional<double> gain = edge_optimizer(ctx, e, pass).optimize_edge(budget, new_nodes)) {
       ++result.changes;

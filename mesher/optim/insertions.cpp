@@ -42,7 +42,7 @@ std::optional<node_id> insert_at_site(optim_context& ctx, edge_code site) {
   if (!ctx.evaluate_node_insertion(node.id(), seeds.tets, quality_floor)) return std::nullopt;
   if (std::ranges::any_of(cavity.tets, [&](tet_id t) { return engine.is_new(t); })) return std::nullopt;
   ctx.topo.reset_topo_quality(node.id());
-  if (!ctx.commit(cavity.tets, ctx.scratch.block, cavity.qualities)) return std::nullopt;
+  if (!ctx.commit(cavity.tets, cavity.star, ctx.scratch.qualities)) return std::nullopt;
   return node.id();
 }
 

@@ -239,11 +239,29 @@ double node_smoother::smooth_nodes(std::span<const node_id> nodes, const score_r
   const score_rule used = smooth_sizes_ ? rule : score_rule{engine_};
   if (used.weighs_lengths()) mean_sizes_.resize(engine_.node_slots());
   double best_gain = 1;
-  for (const node_id node : nodes) {
-    if (!get_ball(engine_, node, ball_) || !same_color_tetras(engine_, ball_)) continue;
-    best_gain = std::max(best_gain, node_move(*this, node, used).smooth_node_position());
+  // No move changes a ball, so they can be listed ahead; in portions, to bound the memory that takes.
+  const std::size_t portion = std::max<std::size_t>(engine_.tet_slots() / 16, 1024);
+  for (std::size_t first = 0; first < nodes.size(); first += portion) {
+    get_closed_balls(engine_, nodes.subspan(first, std::min(portion, nodes.size() - first)), balls_);
+    for (std::size_t i = 0; i < balls_.rows(); ++i) {
+      prefetch_balls_after(i);
+      if (balls_[i].empty()) continue;
+      ball_.assign(balls_[i].begin(), balls_[i].end());
+      best_gain = std::max(best_gain, node_move(*this, nodes[first + i], used).smooth_node_position());
+    }
   }
   return best_gain;
+}
+
+void node_smoother::prefetch_balls_after(std::size_t row) const {
+  if (row + 2 >= balls_.rows()) return;
+  for (const tet_id t : balls_[row + 2]) {
+    engine_.tets.prefetch(t);
+    engine_.qualities.prefetch(t);
+  }
+  for (const tet_id t : balls_[row + 1]) {
+    for (const node_id n : engine_.tets[t]) engine_.prefetch_node(n);
+  }
 }
 
 }  // namespace vx7::korvex

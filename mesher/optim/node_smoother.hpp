@@ -21,7 +21,7 @@ class node_smoother {
   node_smoother(delaunay_mgr& engine, bool smooth_sizes) : engine_(engine), smooth_sizes_(smooth_sizes) {}
 
   /// Moves the nodes, one after the other, and returns the largest ratio by which a score grew, 1 when none moved.
-  /// Nodes that have left the mesh or lie on its boundary or between two colours are passed over.
+  /// They must be distinct. Those that have left the mesh or lie on its boundary are passed over.
   double smooth_nodes(std::span<const node_id> nodes, const score_rule& rule);
 
  private:
@@ -33,8 +33,11 @@ class node_smoother {
     unsigned centre;  ///< The corner that moves.
   };
 
+  void prefetch_balls_after(std::size_t row) const;
+
   delaunay_mgr& engine_;
   bool smooth_sizes_;
+  csr balls_;
   tet_list ball_;  ///< Worst first, so that a bad trial fails early.
   std::vector<std::pair<double, tet_id>> by_quality_;
   std::vector<ball_tet> ball_tets_;

@@ -31,11 +31,8 @@ std::optional<double> optim_context::evaluate_node_insertion(node_id node, std::
   cavity.tets.assign(seeds.begin(), seeds.end());
   engine.grow_cavity(node, default_sphere_tolerance, max_cavity_tets);
   if (!engine.correct_cavity(node)) return std::nullopt;
-
-  const double worst = lowest_quality(cavity.qualities);
-  if (!(worst > floor)) return std::nullopt;
-  cavity.get_star(scratch.block);
-  return worst;
+  if (!check_tetra_block_quality(engine.pos, cavity.star, floor, scratch.qualities)) return std::nullopt;
+  return lowest_quality(scratch.qualities);
 }
 
 bool optim_context::commit(std::span<const tet_id> region, std::span<const tetra> block,

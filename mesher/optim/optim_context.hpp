@@ -45,7 +45,7 @@ class optim_context {
   void mark_frozen_nodes();
 
   /// Works out the insertion of `node` from `seeds`, the tets that hold its point, without making it. Returns the worst
-  /// quality it would leave if that is above `floor`. `scratch.block` would then replace the tets of `engine.cavity`.
+  /// quality it would leave if that is above `floor`. `engine.cavity` then has the change, with `scratch.qualities`.
   std::optional<double> evaluate_node_insertion(node_id node, std::span<const tet_id> seeds, double floor);
 
   /// Replaces the tets `region` by `block`; false when that is refused.

@@ -113,7 +113,9 @@ void collect_element_edges(optim_context& ctx, std::span<const tet_id> tets, edg
   sorted_edge_set& met = ctx.scratch.edges_met;
   met.init(3 * tets.size());
   edges.clear();
-  for (const tet_id t : tets) {
+  for (std::size_t i = 0; i < tets.size(); ++i) {
+    engine.prefetch_ahead(tets, i);
+    const tet_id t = tets[i];
     std::array<ranked_edge, 6> fresh{};
     std::size_t count = 0;
     for (unsigned edge = 0; edge < 6; ++edge) {

@@ -131,15 +131,21 @@ class domain_pipeline {
 
   /// Sizes too small for the machine are thus refused at once, not after it has been filled.
   void reserve_mesh_storage() {
-    if (task_.check_interrupt() || reserve_for_gradation(settings_.max_gradation)) return;
-    const bool graded = settings_.max_gradation < max_double && is_positive_finite(settings_.target_metric);
-    if (!graded || !reserve_for_gradation(max_double)) task_.raise(messages::no_memory_refinement);
+    const double gradation = settings_.max_gradation, target = settings_.target_metric;
+    if (task_.check_interrupt() || reserve_for(estimate_tetra_count(engine_, gradation, target))) return;
+
+    // The estimate takes it that the target is reached, which in a shallow domain it may never be.
+    if (is_positive_finite(gradation) && is_positive_finite(target)) {
+      const double graded = engine_.has_background() ? 0 : estimate_graded_tetra_count(engine_, gradation, target);
+      if (reserve_for(std::max(graded, estimate_tetra_count(engine_, max_double, target)))) return;
+    }
+    task_.raise(messages::no_memory_refinement);
   }
 
-  bool reserve_for_gradation(double gradation) {
+  bool reserve_for(double estimated_tets) {
     constexpr double margin = 1.2, tets_per_node = 5;
     const auto hard_nodes = static_cast<double>(engine_.hard.nodes.count());
-    double tets = std::rint(margin * estimate_tetra_count(engine_, gradation, settings_.target_metric));
+    double tets = std::rint(margin * estimated_tets);
     double nodes = std::rint(0.2 * tets + 0.5 * hard_nodes);
     if (nodes > settings_.nodes_limit) {
       nodes = settings_.nodes_limit;

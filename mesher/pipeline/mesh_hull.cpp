@@ -32,20 +32,24 @@ class corner_edge_remover {
  private:
   double sqr_length(const edge2& e) const { return sqr_distance(engine_.pos[e[0]], engine_.pos[e[1]]); }
 
+  /// A corner may be in a good part of all tets, and few of its edges can go. Whether one can is therefore first looked
+  /// at from its other end, whose ball is small; where the ring starts only decides which triangulation is met first.
   bool remove_edge(const edge2& edge) {
-    get_shell(engine_, edge, shell_);
-    if (!shell_.closed) return false;
+    const tet_id near_end = find_tetra_with_edge(engine_, reversed_edge(edge));
+    return near_end != no_id && choose_triangulation(edge, near_end) &&
+           choose_triangulation(edge, engine_.tet_of(edge[0])) &&
+           engine_.replace_tetras(shell_.tets, remesher_.tets(), remesher_.qualities(), tets_);
+  }
+
+  bool choose_triangulation(const edge2& edge, tet_id start) {
+    get_shell(engine_, edge, shell_, start);
     // Only shorter edges to added nodes may take its place, or the removals could go on for ever.
     const double limit = just_below_one * sqr_length(edge);
     const auto is_progress = [&](const edge2& e) {
       return std::max(e[0], e[1]) < first_added_ || sqr_length(e) < limit;
     };
-    for (pattern_mask tried = 0; remesher_.remove_edge_by_quality(edge, shell_.ring, tried);) {
-      const std::span<const edge2> added = remesher_.new_edges();
-      if (std::all_of(added.begin(), added.end(), is_progress) &&
-          engine_.replace_tetras(shell_.tets, remesher_.tets(), remesher_.qualities(), tets_)) {
-        return true;
-      }
+    for (pattern_mask tried = 0; shell_.closed && remesher_.remove_edge_by_quality(edge, shell_.ring, tried);) {
+      if (std::ranges::all_of(remesher_.new_edges(), is_progress)) return true;
     }
     return false;
   }

@@ -50,10 +50,26 @@ bool derive_boundary(run_context& run) {
   return extended;
 }
 
+/// Whether the tets at some inner node fall into several balls, as where two bodies overlap and share that node.
+/// Moving or removing it would take care of one ball only.
+bool has_shared_inner_node(mesh_store& store) {
+  std::vector<std::uint32_t> tet_counts(store.node_slots());
+  for (const node_id n : flat_ids(store.tets)) ++tet_counts[n];
+  tet_list ball;
+  for (node_id n = 0; n < store.node_slots(); ++n) {
+    if (store.hard.has_node(n)) continue;
+    get_ball(store, n, ball);
+    if (ball.size() != tet_counts[n]) return true;
+  }
+  return false;
+}
+
 void measure_input_mesh(run_context& run) {
-  run.data.initial_qmin = run.engine.compute_qualities();
+  run.engine.compute_qualities();
+  run.data.initial_qmin = run.engine.min_quality();
   if (run.data.volume > 0) run.data.max_min_quality = compute_max_min_quality(run.engine.pos, run.input.faces);
   if (run.data.initial_qmin <= 0) run.task().raise(messages::invalid_mesh);
+  if (!run.task().stopped() && has_shared_inner_node(run.engine)) run.task().raise(messages::non_conformal_mesh);
 }
 
 }  // namespace
@@ -82,6 +98,8 @@ std::optional<hand_over> optimize_input_mesh(run_context& run) {
   run.begin_finalization();
   run.check_final_quality(messages::degenerate_in_given, messages::poor_quality_in_given);
   run.purge_unused_nodes();
+  // Where the given mesh overlaps itself, a change in one layer can make a face that the other has already.
+  if (!task.has_error() && !engine.rebuild_neighbors()) task.raise(messages::non_conformal_mesh);
   if (run.settings().compute_Qh_flag && !task.check_interrupt()) edge_length_histogram(engine, run.data.histogram_qh);
   if (inside_out || !run.settings().default_numbering_flag) swap_elements_orientation(engine);
   count_registered_entities(run);

@@ -132,7 +132,13 @@ void generate_front_points(delaunay_mgr& engine, const refinement_front& front, 
                            random_sides& sides, candidate_list& points) {
   background_locator& field = engine.size_locator();
   points.clear();
-  for (const face_code f : front.faces()) {
+  const face_code_list& faces = front.faces();
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (i + prefetch_distance < faces.size()) {
+      engine.prefetch_tetra(faces[i + prefetch_distance].tet());
+      engine.prefetch_surroundings(faces[i + prefetch_distance / 2].tet());
+    }
+    const face_code f = faces[i];
     const sized_triangle base = sized_face(engine, f);
     const std::optional<face_apex> found =
         front_face_apex(field, base, field.is_own_mesh() ? f.tet() : no_id, shape_weight);

@@ -88,6 +88,7 @@ class refinement {
 
 void refine_mesh(delaunay_mgr& engine, refine_context& context, const task_mgr& task) {
   refinement(engine, context, task).run();
+  engine.compute_qualities();
 }
 
 }  // namespace vx7::korvex

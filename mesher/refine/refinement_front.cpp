@@ -65,7 +65,9 @@ void refinement_front::give_up_old_front() {
 /// From the sizes at its ends an edge is measured so cheaply that to do it again for each of its tets costs less than
 /// to list the edges.
 void refinement_front::mark_coarse_tets(std::span<const tet_id> new_tets) {
-  for (const tet_id t : new_tets) {
+  for (std::size_t i = 0; i < new_tets.size(); ++i) {
+    engine_.prefetch_ahead(new_tets, i);
+    const tet_id t = new_tets[i];
     for (unsigned k = 0; k < edge_corners.size(); ++k) {
       const edge2 e = engine_.edge_nodes({t, k});
       if (engine_.edge_length_ratio(e[0], e[1]) > context_.length_upper_bound && !engine_.hard.has_edge(e)) {

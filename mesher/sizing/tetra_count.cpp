@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "delaunay/search/kd_tree.hpp"
 #include "mesher/sizing/gradation.hpp"
 
 namespace vx7::korvex {
@@ -53,6 +54,26 @@ double estimate_tetra_count(const mesh_store& store, double gradation, double ta
   }
   limit_tet_gradation(store, max_density_ratio, counts);
   return std::rint(std::accumulate(counts.begin(), counts.end(), 0.0));
+}
+
+double estimate_graded_tetra_count(const mesh_store& store, double gradation, double target) {
+  std::vector<vec3> points(store.pos.begin(), store.pos.end());
+  const auto probe = static_cast<node_id>(points.size());
+  points.emplace_back();
+  const kd_tree hard_nodes(points, store.hard.nodes.to_list());
+
+  double count = 0;
+  for (tet_id t = 0; t < store.tet_slots(); ++t) {
+    if (!store.in_domain(t)) continue;
+    points[probe] = point_from_barycentrics(store.pos, store.tets[t], {0.25, 0.25, 0.25});
+    const node_id nearest = hard_nodes.nearest_other(probe);
+    const double depth = nearest == no_id ? 0 : distance(points[probe], points[nearest]);
+    double largest = 0;
+    for (const node_id n : store.tets[t]) largest = std::max(largest, store.sizes[n]);
+    const double size = std::max(target, largest - std::log1p(gradation) * depth);
+    count += regular_tetra_count(tetra_volume6(store.pos, store.tets[t]), size);
+  }
+  return std::rint(count);
 }
 
 }  // namespace vx7::korvex

@@ -8,4 +8,8 @@ namespace vx7::korvex {
 /// and `gradation` are both positive and finite. A finite whole number, which may be beyond any integer type.
 double estimate_tetra_count(const mesh_store& store, double gradation, double target);
 
+/// The same for a `target` that may be out of reach: sizes fall towards it only as fast as `gradation` lets them, with
+/// the distance from the hard nodes. Both must be positive and finite.
+double estimate_graded_tetra_count(const mesh_store& store, double gradation, double target);
+
 }  // namespace vx7::korvex

@@ -137,7 +137,8 @@ TEST_F(insertion, a_cavity_that_swallows_nodes_is_cut_back_until_all_are_on_its_
   insertion_cavity& cavity = engine.cavity;
   get_ball(engine, 21, cavity.tets);
   ASSERT_TRUE(engine.correct_cavity(node));
-  ASSERT_TRUE(engine.star_tetras(cavity.tets, cavity.faces, node, cavity.qualities));
+  ASSERT_TRUE(engine.star_tetras(cavity.tets, cavity.faces, cavity.star));
+  engine.compute_qualities();
   EXPECT_EQ(engine.nodes_in_mesh(), 65U);
   EXPECT_EQ(check(), "");
 }

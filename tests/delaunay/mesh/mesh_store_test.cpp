@@ -71,7 +71,8 @@ TEST_F(commit, a_trial_node_stays_only_while_a_tet_uses_it) {
     EXPECT_EQ(node.id(), refused);
     engine.cavity.tets = {0};
     ASSERT_TRUE(engine.correct_cavity(node.id()));
-    ASSERT_TRUE(engine.star_tetras(engine.cavity.tets, engine.cavity.faces, node.id(), engine.cavity.qualities));
+    ASSERT_TRUE(engine.star_tetras(engine.cavity.tets, engine.cavity.faces, engine.cavity.star));
+    engine.compute_qualities();
   }
   EXPECT_EQ(engine.cavity.tets, (tet_list{0, 3, 4, 5}));
   EXPECT_EQ(check(), "");
@@ -84,11 +85,14 @@ TEST_F(commit, a_trial_node_stays_only_while_a_tet_uses_it) {
 TEST_F(commit, a_star_over_a_pinched_surface_is_refused) {
   const tet_block before = live_block();
   tet_list sharing_an_edge{1, 2};
+  const node_id node = engine.add_node({1, 0, 0}, 0);
   face_code_list faces;
+  tet_block star;
   for (const tet_id t : sharing_an_edge) {
-    for (unsigned side = 0; side < 4; ++side) faces.emplace_back(t, side);
+    for (unsigned side = 0; side < 4; ++side)
+      star.push_back(cone(node, engine.face_nodes(faces.emplace_back(t, side))));
   }
-  EXPECT_FALSE(engine.star_tetras(sharing_an_edge, faces, engine.add_node({1, 0, 0}, 0), std::vector(8, 0.5)));
+  EXPECT_FALSE(engine.star_tetras(sharing_an_edge, faces, star));
   EXPECT_EQ(live_block(), before);
   EXPECT_EQ(check(), "");
 }
