@@ -103,7 +103,6 @@ class delaunay_mgr : public mesh_store {
   bool retry_insert_node(node_id node, insertion_result first_result);
   void find_containing_tetras(node_id node, double tol);
   std::span<const tet_id> reach_neighbors(std::span<const tet_id> layer);
-  void prefetch_next_layer(tet_id t) const;
   bool fill_cavity(node_id node);
 
   std::size_t nodes_offered_ = 0;  ///< To `insert_nodes`, which polls the host by this count.

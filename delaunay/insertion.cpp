@@ -106,7 +106,7 @@ void delaunay_mgr::find_containing_tetras(node_id node, double tol) {
   marks.mark_only(found);
   for (std::size_t i = 0; i < found.size(); ++i) {
     for (const tet_id t : neighbors[found[i]]) {
-      if (t != no_id) prefetch_next_layer(t);
+      if (t != no_id) prefetch_surroundings(t);
     }
     for (const tet_id t : neighbors[found[i]]) {
       if (t == no_id || !marks.visit(t) || is_locked(t)) continue;
@@ -122,7 +122,7 @@ void delaunay_mgr::grow_cavity(node_id node, double sphere_tol, std::size_t cap)
   tet_list& grown = cavity.tets;
   const vec3 p = pos[node];
   marks.mark_only(grown);
-  if (!grown.empty()) colors.prefetch(grown[0]);
+  if (!grown.empty()) colors.prefetch(grown[0]);  // The new tets will ask for it.
   for (std::size_t done = 0; done < grown.size() && grown.size() < cap;) {
     // The cap is checked between any two tets, and each brings four at most.
     const std::size_t layer = std::clamp<std::size_t>((cap - grown.size()) / 4, 1, grown.size() - done);
@@ -134,18 +134,9 @@ void delaunay_mgr::grow_cavity(node_id node, double sphere_tol, std::size_t cap)
     grown.resize(count + reached.size());
     for (const tet_id t : reached) {
       grown[count] = t;
-      const bool conflict = is_in_conflict(pos, tets[t], p, sphere_tol);
-      count += conflict;
-      prefetch_next_layer(conflict ? t : grown[0]);
+      count += is_in_conflict(pos, tets[t], p, sphere_tol);
     }
     grown.resize(count);
-  }
-}
-
-inline void delaunay_mgr::prefetch_next_layer(tet_id t) const {
-  for (const tet_id next : neighbors[t]) {
-    prefetch_tetra(next);
-    marks.prefetch(next);
   }
 }
 
@@ -160,6 +151,7 @@ std::span<const tet_id> delaunay_mgr::reach_neighbors(std::span<const tet_id> la
       const tet_id t = neighbors[from][side];
       if (t == no_id || is_locked(t)) continue;
       if (may_have_hard_face && (marks.is_marked(t) || hard.has_face(face_nodes({from, side})))) continue;
+      prefetch_tetra(t);
       work_stack[count] = t;
       count += marks.visit(t);
     }

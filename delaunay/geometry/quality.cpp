@@ -6,34 +6,36 @@ namespace vx7::korvex {
 namespace {
 
 struct quality_estimate {
-  double value;
-  bool degenerate;  ///< A face is so thin that its area is mostly rounding.
+  double ratio;     ///< The quality before it is clamped; not finite when the tet has no surface.
+  double solidity;  ///< Not positive when a face is so thin that its area is mostly rounding.
+
+  double value() const { return std::isfinite(ratio) ? std::clamp(ratio, -1.0, 1.0) : 0; }
+  bool is_plain() const { return solidity > 0 && std::abs(ratio) >= doubtful_quality && std::abs(ratio) <= 1; }
 };
 
 /// The quality of the tet spanned by three edges from one corner. Lengths and areas all come from their Gram matrix.
-inline quality_estimate shape_quality_from_edges(const vec3& e1, const vec3& e2, const vec3& e3) {
+/// There is no branch in it, so that a loop over several tets can be vectorised.
+[[gnu::always_inline]] inline quality_estimate shape_quality_from_edges(const vec3& e1, const vec3& e2,
+                                                                        const vec3& e3) {
+  constexpr double two_sqrt_six = 4.898979485566356;
+  const auto larger = [](double a, double b) { return a > b ? a : b; };
+  const auto smaller = [](double a, double b) { return a < b ? a : b; };
+
   const double g11 = norm2(e1), g22 = norm2(e2), g33 = norm2(e3);
   const double g12 = dot(e1, e2), g13 = dot(e1, e3), g23 = dot(e2, e3);
   const double f12 = g11 - 2 * g12 + g22, f13 = g11 - 2 * g13 + g33, f23 = g22 - 2 * g23 + g33;
+  const double longest2 = larger(larger(larger(g11, g22), larger(g33, f12)), larger(f13, f23));
 
-  // Per face: two squared sides, whose product less the squared dot product is the squared double area.
-  const std::array sides{f13 * f12, g11 * g22, g11 * g33, g22 * g33};
-  const std::array dots{g11 - g12 - g13 + g23, g12, g13, g23};
-  const double longest2 = std::max(std::max(std::max(g11, g22), std::max(g33, f12)), std::max(f13, f23));
-
-  bool degenerate = !(std::min(std::min(f12, f13), f23) > 0);
-  std::array<double, 4> terms;
-  for (unsigned i = 0; i < 4; ++i) {
-    const double area = sides[i] - dots[i] * dots[i];
-    degenerate |= sides[i] * base_tolerance > area;
-    terms[i] = std::sqrt(longest2 * std::max(area, 0.0));
-  }
-  const double denominator = terms[0] + terms[1] + (terms[2] + terms[3]);
-  if (!(denominator > 0)) return {0, degenerate};
-
-  constexpr double two_sqrt_six = 4.898979485566356;
-  const double value = det(e1, e2, e3) / denominator * two_sqrt_six;
-  return {value >= -1 ? std::min(value, 1.0) : -1, degenerate};
+  // The product of two squared sides of a face, less their squared dot product, is its squared double area.
+  double solidity = smaller(smaller(f12, f13), f23);
+  const auto face_term = [&](double sides, double dot_product) {
+    const double area = sides - dot_product * dot_product;
+    solidity = smaller(solidity, area - sides * base_tolerance);
+    return std::sqrt(longest2 * larger(area, 0));
+  };
+  const double t0 = face_term(f13 * f12, g11 - g12 - g13 + g23), t1 = face_term(g11 * g22, g12);
+  const double t2 = face_term(g11 * g33, g13), t3 = face_term(g22 * g33, g23);
+  return {det(e1, e2, e3) / (t0 + t1 + (t2 + t3)) * two_sqrt_six, solidity};
 }
 
 /// Measures a nearly flat tet in the other orders of its corners that keep its orientation. They agree in exact
@@ -44,7 +46,7 @@ double least_quality_of_all_orders(const std::array<vec3, 4>& p, double quality)
                                       {0, 3, 1, 2}, {1, 0, 3, 2}, {3, 1, 0, 2}};
   for (const auto& [a, b, c, d] : orders) {
     if (std::abs(quality) <= quality_floor) break;
-    const double other = shape_quality_from_edges(p[a] - p[d], p[b] - p[d], p[c] - p[d]).value;
+    const double other = shape_quality_from_edges(p[a] - p[d], p[b] - p[d], p[c] - p[d]).value();
     if (!(other * quality > 0)) return 0;
     if (std::abs(other) < std::abs(quality)) quality = other;
   }
@@ -54,10 +56,27 @@ double least_quality_of_all_orders(const std::array<vec3, 4>& p, double quality)
 }  // namespace
 
 double tetra_shape_quality(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
-  const auto [quality, degenerate] = shape_quality_from_edges(p0 - p3, p1 - p3, p2 - p3);
-  if (!degenerate && std::abs(quality) >= doubtful_quality) [[likely]]
-    return quality;
-  return least_quality_of_all_orders({p0, p1, p2, p3}, quality);
+  const quality_estimate estimate = shape_quality_from_edges(p0 - p3, p1 - p3, p2 - p3);
+  if (estimate.is_plain()) [[likely]]
+    return estimate.ratio;
+  const double quality = estimate.value();
+  return estimate.solidity > 0 && std::abs(quality) == 1 ? quality
+                                                         : least_quality_of_all_orders({p0, p1, p2, p3}, quality);
+}
+
+std::array<double, tetra_lanes::width> tetra_lanes::shape_qualities() const {
+  std::array<double, width> ratios, solidities;
+  for (unsigned i = 0; i < width; ++i) {
+    const vec3 p3 = get(i, 3);
+    const quality_estimate estimate = shape_quality_from_edges(get(i, 0) - p3, get(i, 1) - p3, get(i, 2) - p3);
+    ratios[i] = estimate.ratio;
+    solidities[i] = estimate.solidity;
+  }
+  for (unsigned i = 0; i < width; ++i) {
+    if (!quality_estimate{ratios[i], solidities[i]}.is_plain())
+      ratios[i] = tetra_shape_quality(get(i, 0), get(i, 1), get(i, 2), get(i, 3));
+  }
+  return ratios;
 }
 
 double triangle_shape_quality(point_span pos, const faceT3& f) {

@@ -19,6 +19,25 @@ inline double tetra_shape_quality(point_span pos, const tetra& t) {
   return tetra_shape_quality(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]);
 }
 
+/// A few tets, laid out so that the processor can measure them side by side.
+class tetra_lanes {
+ public:
+  static constexpr unsigned width = 4;
+
+  void set(unsigned lane, unsigned corner, const vec3& p) {
+    for (unsigned axis = 0; axis < 3; ++axis) coordinates_[corner][axis][lane] = p[axis];
+  }
+  vec3 get(unsigned lane, unsigned corner) const {
+    return {coordinates_[corner][0][lane], coordinates_[corner][1][lane], coordinates_[corner][2][lane]};
+  }
+
+  /// What `tetra_shape_quality` gives for each.
+  std::array<double, width> shape_qualities() const;
+
+ private:
+  double coordinates_[4][3][width];
+};
+
 /// 4 sqrt(3) A / (longest edge x perimeter), in [0, 1].
 double triangle_shape_quality(point_span pos, const faceT3& f);
 

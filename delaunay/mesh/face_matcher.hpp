@@ -25,7 +25,10 @@ class face_matcher {
 
   /// Forgets all faces and makes room for `count` new ones.
   void reset(std::size_t count) {
-    slots_.assign(std::bit_ceil(8 * count + 1), 0);
+    // One huge change, such as the removal of a centre node, must not hold on to its memory for the rest of the run.
+    constexpr std::size_t ample = 1 << 14;
+    if (triangles_.capacity() > ample + 16 * count) *this = {};
+    slots_.assign(std::bit_ceil(4 * count + 1), 0);
     triangles_.assign(count + 1, {});
     count_ = 0;
   }

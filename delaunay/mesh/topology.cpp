@@ -82,7 +82,7 @@ void sweep_closed_balls(const tet_mesh& mesh, std::span<const node_id> nodes, cs
   }
   std::exclusive_scan(ends.begin(), ends.end(), ends.begin(), 0U);
 
-  balls.entries.resize(ends.back() + 1);
+  balls.entries.assign(ends.back() + 1, no_id);
   for (tet_id t = 0; t < mesh.tet_slots(); ++t) {
     if (mesh.is_deleted(t)) continue;
     for (const node_id n : mesh.tets[t]) {

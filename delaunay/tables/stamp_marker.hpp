@@ -31,7 +31,6 @@ class stamp_marker {
   bool is_marked(std::uint32_t i) const { return marks_[i] == stamp_; }
   void mark(std::uint32_t i) { marks_[i] = stamp_; }
   void unmark(std::uint32_t i) { marks_[i] = 0; }
-  void prefetch(std::uint32_t i) const { marks_.prefetch(i); }
 
   /// Marks `i`; false when it was marked already.
   bool visit(std::uint32_t i) {

@@ -7,6 +7,8 @@ namespace {
 
 constexpr spacing_rule repulsion{.threshold = 0.707, .box_factor = 2};
 
+constexpr unsigned lanes = tetra_lanes::width;
+
 constexpr unsigned max_trials = 12;
 constexpr double stride_growth = 1.2;
 /// `stride_growth` to the power `max_trials`.
@@ -100,11 +102,16 @@ class node_smoother::node_move {
     std::sort(by_quality.begin(), by_quality.end());
     worst_shape_ = std::min(1.0, by_quality.front().first);
 
-    smoother_.ball_tets_.resize(by_quality.size());
-    for (std::size_t i = 0; i < by_quality.size(); ++i) {
-      const tetra& t = store_.tets[smoother_.ball_[i] = by_quality[i].second];
-      smoother_.ball_tets_[i] = {{store_.pos[t[0]], store_.pos[t[1]], store_.pos[t[2]], store_.pos[t[3]]},
-                                 position_of(t, node_)};
+    for (std::size_t i = 0; i < by_quality.size(); ++i) smoother_.ball_[i] = by_quality[i].second;
+
+    // The last tet fills the lanes that are left over.
+    smoother_.ball_tets_.resize((by_quality.size() + lanes - 1) / lanes);
+    smoother_.centres_.resize(lanes * smoother_.ball_tets_.size());
+    for (std::size_t i = 0; i < smoother_.centres_.size(); ++i) {
+      const tetra& t = store_.tets[smoother_.ball_[std::min(i, by_quality.size() - 1)]];
+      smoother_.centres_[i] = position_of(t, node_);
+      for (unsigned corner = 0; corner < 4; ++corner)
+        smoother_.ball_tets_[i / lanes].set(i % lanes, corner, store_.pos[t[corner]]);
     }
 
     get_ball_nodes(store_, node_, smoother_.ball_, smoother_.neighbors_);
@@ -123,9 +130,7 @@ class node_smoother::node_move {
     return triangle_centroid(store_.pos, base) + apex_height_per_perimeter * perimeter * normal;
   }
 
-  faceT3 base_of(std::size_t i) const {
-    return store_.face_nodes({smoother_.ball_[i], smoother_.ball_tets_[i].centre});
-  }
+  faceT3 base_of(std::size_t i) const { return store_.face_nodes({smoother_.ball_[i], smoother_.centres_[i]}); }
 
   vec3 weighted_displacement() const {
     vec3 sum;
@@ -196,12 +201,15 @@ class node_smoother::node_move {
   }
 
   bool measure_ball(const vec3& centre, double floor) {
-    smoother_.trial_qualities_.clear();
-    for (ball_tet& t : smoother_.ball_tets_) {
-      t.corners[t.centre] = centre;
-      const double quality = tetra_shape_quality(t.corners[0], t.corners[1], t.corners[2], t.corners[3]);
-      if (!(quality > floor)) return false;
-      smoother_.trial_qualities_.push_back(quality);
+    const std::vector<unsigned>& centres = smoother_.centres_;
+    for (std::size_t i = 0; i < centres.size(); ++i) smoother_.ball_tets_[i / lanes].set(i % lanes, centres[i], centre);
+    smoother_.trial_qualities_.resize(centres.size());
+    auto next = smoother_.trial_qualities_.begin();
+    for (const tetra_lanes& tets : smoother_.ball_tets_) {
+      for (const double quality : tets.shape_qualities()) {
+        if (!(quality > floor)) return false;
+        *next++ = quality;
+      }
     }
     return true;
   }

@@ -27,12 +27,6 @@ class node_smoother {
  private:
   class node_move;
 
-  /// A tet of the ball, copied so that trials need neither read nor write the mesh.
-  struct ball_tet {
-    std::array<vec3, 4> corners;
-    unsigned centre;  ///< The corner that moves.
-  };
-
   void prefetch_balls_after(std::size_t row) const;
 
   delaunay_mgr& engine_;
@@ -40,7 +34,8 @@ class node_smoother {
   csr balls_;
   tet_list ball_;  ///< Worst first, so that a bad trial fails early.
   std::vector<std::pair<double, tet_id>> by_quality_;
-  std::vector<ball_tet> ball_tets_;
+  std::vector<tetra_lanes> ball_tets_;  ///< A copy, so that trials need neither read nor write the mesh.
+  std::vector<unsigned> centres_;       ///< The corner that moves, for each of them.
   node_list neighbors_;
   std::vector<double> mean_sizes_;  ///< By node: the mean size along its edge to the moving node.
   tet_block star_;
