@@ -73,14 +73,20 @@ class domain_pipeline {
 
   /// Tells inside from outside, closing the boundary if need be, and reports on the hard entities.
   void find_domain() {
-    if (!task_.check_interrupt()) color_domain();
+    if (!task_.check_interrupt()) {
+      color_domain();
+      data_.volume = engine_.volume6() / 6;
+    }
     const bool broken = data_.nb_subdomains == 0 || !engine_.intersecting.faces.empty();
-    if (broken && !settings_.strict_constraints_flag && !task_.check_interrupt()) {
-      repair_boundary_mesh(engine_, run_.input.faces);
+    const bool repairing = broken && !settings_.strict_constraints_flag;
+    if (repairing) {
+      if (!task_.check_interrupt()) repair_boundary_mesh(engine_, run_.input.faces);
       color_domain();
     }
     engine_.update_node_tetras();
+    // The report goes by the volume that the given boundary encloses, so that the host learns of a leak we have closed.
     check_hard_entities(run_, fatal_collisions::all);
+    if (repairing) data_.volume = engine_.volume6() / 6;
 
     keep_inner_nodes(engine_, steiner_nodes_);
     data_.nb_steiner_nodes = static_cast<unsigned>(steiner_nodes_.size());
@@ -92,7 +98,6 @@ class domain_pipeline {
     const subdomain_summary found = find_subdomains(engine_, settings_.subdomains_forcing);
     data_.nb_subdomains = found.count;
     data_.boundary_orientation = found.orientation;
-    data_.volume = engine_.volume6() / 6;
   }
 
   void prepare_refinement() {

@@ -50,7 +50,7 @@ void fill_output(run_context& run, const hand_over& plan) {
   data.nb_tets = engine.tet_slots();
   data.nb_total_nodes = engine.node_slots();
   data.nb_nodes = static_cast<unsigned>(engine.nodes_in_mesh());
-  data.nb_subdomains = data.colors.empty() ? 0 : *std::max_element(data.colors.begin(), data.colors.end()) + 1;
+  if (!data.colors.empty()) data.nb_subdomains = *std::max_element(data.colors.begin(), data.colors.end()) + 1;
   data.histogram_qs.process(data.shape_qualities);
 }
 
