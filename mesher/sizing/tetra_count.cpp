@@ -1,5 +1,6 @@
 #include "mesher/sizing/tetra_count.hpp"
 
+#include <numbers>
 #include <numeric>
 
 #include "delaunay/search/kd_tree.hpp"
@@ -61,19 +62,30 @@ double estimate_graded_tetra_count(const mesh_store& store, double gradation, do
   const auto probe = static_cast<node_id>(points.size());
   points.emplace_back();
   const kd_tree hard_nodes(points, store.hard.nodes.to_list());
+  const auto depth_at = [&](const vec3& p) {
+    points[probe] = p;
+    const node_id nearest = hard_nodes.nearest_other(probe);
+    return nearest == no_id ? 0 : distance(p, points[nearest]);
+  };
 
-  double count = 0;
+  // The centroids can all miss a small core that has the target size; the middles of the long edges get closer to it.
+  const double slope = std::log1p(gradation);
+  double count = 0, core_radius = 0;
   for (tet_id t = 0; t < store.tet_slots(); ++t) {
     if (!store.in_domain(t)) continue;
-    points[probe] = point_from_barycentrics(store.pos, store.tets[t], {0.25, 0.25, 0.25});
-    const node_id nearest = hard_nodes.nearest_other(probe);
-    const double depth = nearest == no_id ? 0 : distance(points[probe], points[nearest]);
+    const double depth = depth_at(point_from_barycentrics(store.pos, store.tets[t], {0.25, 0.25, 0.25}));
     double largest = 0;
     for (const node_id n : store.tets[t]) largest = std::max(largest, store.sizes[n]);
-    const double size = std::max(target, largest - std::log1p(gradation) * depth);
+    const double size = std::max(target, largest - slope * depth);
     count += regular_tetra_count(tetra_volume6(store.pos, store.tets[t]), size);
+    for (unsigned edge = 0; edge < 6; ++edge) {
+      const edge2 e = store.edge_nodes({t, edge});
+      const double middle_depth = depth_at((store.pos[e[0]] + store.pos[e[1]]) / 2);
+      core_radius = std::max(core_radius, middle_depth - std::max(largest - target, 0.0) / slope);
+    }
   }
-  return std::rint(count);
+  const double core_volume6 = 8 * std::numbers::pi * core_radius * core_radius * core_radius;
+  return std::rint(std::max(count, regular_tetra_count(core_volume6, target)));
 }
 
 }  // namespace vx7::korvex
