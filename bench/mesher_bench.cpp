@@ -77,6 +77,8 @@ void measure_run(benchmark::State& state, mesher::data_type data, const mesher::
   state.counters["tets"] = data.nb_tets;
   state.counters["tets_a_yardstick"] = data.nb_tets / yardsticks;
   state.counters["bytes_a_tet"] = memory.peak_bytes() / data.nb_tets;
+  state.counters["q_mean"] = data.histogram_qs.mean_value();
+  state.counters["q_min"] = data.qmin;
   state.counters["front_s"] = data.front_time;
   state.counters["refine_s"] = data.refine_time;
   state.counters["optim_s"] = data.optim_time;
