@@ -1,8 +1,10 @@
 // Any input gives a valid mesh or a code that says why not, and stays as it was. Built once for each KORVEX_BASIC_MODE.
 //
 // With KORVEX_FUZZ_SAVE=NAME in the environment the input is also written to NAME.dat and NAME.set, for `mesh_case`.
+#include "delaunay/geometry/primitives.hpp"
 #include "delaunay/task/messages.hpp"
 #include "fuzz/run_input.hpp"
+#include "support/shapes.hpp"
 
 namespace vx7::korvex::fuzz {
 namespace {
@@ -14,13 +16,19 @@ void save(const run_case& given, const std::string& name) {
   given.settings.save((name + ".set").c_str());
 }
 
+bool is_inside_out(const mesher::data_type& mesh) {
+  const point_list pos = to_points(mesh.pos);
+  double volume6 = 0;
+  for (const tetra& t : to_elements<4>(mesh.connectM)) volume6 += tetra_volume6(pos, t);
+  return volume6 < 0;
+}
+
 /// An optimisation answers for the volume and the hard entities that the given mesh had, and for no others.
 void judge_optimization(const run_case& given, const mesher::data_type& result) {
   run_case idle = given;
   idle.settings.optim_level = 0;
   const mesher::data_type before = idle.result();
-  const bool inside_out = !check_mesh(before, {.hard_entities = false}).empty();
-  mesh_demands demands{.swapped = inside_out};
+  mesh_demands demands{.swapped = is_inside_out(before)};
   // The volume of needles is mostly rounding.
   if (before.qmin > 1e-3) demands.volume = before.volume;
   demands.hard_entities = check_mesh(before, demands).empty();
