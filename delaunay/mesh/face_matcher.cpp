@@ -64,7 +64,7 @@ bool cone_matcher::link(std::span<const tetra> star, std::size_t node_count, std
   bool manifold = true;
   for (small_id i = 0; i < star.size(); ++i) {
     const auto [a, b, c] = base(i);
-    manifold &= (cone_at_[a][b] == i) & (cone_at_[b][c] == i) & (cone_at_[c][a] == i);
+    for (const small_id cone : {cone_at_[a][b], cone_at_[b][c], cone_at_[c][a]}) manifold &= cone == i;
     neighbors[i] = {no_id, cone_at_[c][b], cone_at_[a][c], cone_at_[b][a]};
   }
   return manifold;

@@ -226,17 +226,6 @@ tet_id find_tetra_with_face(mesh_store& store, const faceT3& face) {
   return find_face_tets(store, {c, a, b}).tets[0];
 }
 
-face_sides get_face_sides(mesh_store& store, const faceT3& face) {
-  face_sides sides;
-  for (const tet_id t : find_face_tets(store, face)) {
-    for (unsigned side = 0; side < 4; ++side) {
-      const int orientation = compare_faces(face, store.face_nodes({t, side}));
-      if (orientation != 0) (orientation > 0 ? sides.same : sides.other) = face_code(t, side);
-    }
-  }
-  return sides;
-}
-
 void collect_tetras_nodes(mesh_store& store, std::span<const tet_id> list, node_list& nodes) {
   for (const tet_id t : list) store.marks.append_unmarked(store.tets[t], nodes);
 }
@@ -268,8 +257,8 @@ bool same_color_tetras(const tet_mesh& mesh, std::span<const tet_id> list) {
   return std::all_of(list.begin(), list.end(), [&](tet_id t) { return mesh.colors[t] == mesh.colors[list[0]]; });
 }
 
-bool any_tetra_flagged(const bit_set* flags, std::span<const tet_id> list) {
-  return flags != nullptr && std::any_of(list.begin(), list.end(), [&](tet_id t) { return flags->contains(t); });
+bool any_tetra_flagged(const bit_set& flags, std::span<const tet_id> list) {
+  return std::any_of(list.begin(), list.end(), [&](tet_id t) { return flags.contains(t); });
 }
 
 void keep_live_tetras(const tet_mesh& mesh, tet_list& list) {

@@ -64,14 +64,6 @@ face_tets find_face_tets(mesh_store& store, const faceT3& face);
 /// A tet that holds the three nodes, be they distinct or not; `no_id` when there is none.
 tet_id find_tetra_with_face(mesh_store& store, const faceT3& face);
 
-/// The two sides of a triangle, as faces of the tets there.
-struct face_sides {
-  std::optional<face_code> same;   ///< In the tet into which the triangle's normal points.
-  std::optional<face_code> other;  ///< In the tet behind it.
-};
-
-face_sides get_face_sides(mesh_store& store, const faceT3& face);
-
 /// Appends, and marks, the nodes of the listed tets that are not marked yet.
 void collect_tetras_nodes(mesh_store& store, std::span<const tet_id> list, node_list& nodes);
 
@@ -89,8 +81,7 @@ void get_ball_faces(const tet_mesh& mesh, node_id centre, std::span<const tet_id
 
 bool same_color_tetras(const tet_mesh& mesh, std::span<const tet_id> list);
 
-/// A null `flags` holds no tet.
-bool any_tetra_flagged(const bit_set* flags, std::span<const tet_id> list);
+bool any_tetra_flagged(const bit_set& flags, std::span<const tet_id> list);
 
 // Filters that keep the order.
 void keep_live_tetras(const tet_mesh& mesh, tet_list& list);

@@ -66,7 +66,7 @@ class edge_optimizer {
   /// False for an edge that must be left alone or has no score.
   bool measure_shell() {
     walk_shell(engine_, edge_, start_, shell_);
-    if (!shell_.closed || any_tetra_flagged(&ctx_.excluded_tets, shell_.tets)) return false;
+    if (!shell_.closed || any_tetra_flagged(ctx_.excluded_tets, shell_.tets)) return false;
 
     const double shape = engine_.min_stored_quality(shell_.tets);
     length_ = rule_.weighs_lengths() ? engine_.edge_length_ratio(edge_[0], edge_[1])
@@ -127,7 +127,7 @@ class edge_optimizer {
     node_list& neighbors = ctx_.scratch.ball_nodes[end];
     if (ctx_.frozen_nodes.contains(node) || engine_.hard.has_node(node)) return std::nullopt;
     // A node on the boundary of the mesh would take a piece of the domain with it.
-    if (!get_ball(engine_, node, start_, ball) || any_tetra_flagged(&ctx_.excluded_tets, ball)) return std::nullopt;
+    if (!get_ball(engine_, node, start_, ball) || any_tetra_flagged(ctx_.excluded_tets, ball)) return std::nullopt;
     get_ball_nodes(engine_, node, ball, neighbors);
     if (avoids_clamping() && engine_.hard.count_hard_nodes(neighbors) >= 2) return std::nullopt;
 

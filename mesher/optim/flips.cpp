@@ -37,16 +37,11 @@ std::optional<double> flip_face(optim_context& ctx, face_code face, const flip_p
   std::vector<double>& qualities = ctx.scratch.qualities;
   block.clear();
   qualities.clear();
-  double before = engine.min_stored_quality(region);
+  const double before = engine.min_stored_quality(region);
   const double floor = std::max(before * pass.quality_factor, quality_floor);
   if (!try_flip_2_3(engine, face, floor, block, qualities)) return std::nullopt;
 
-  double after = lowest_quality(qualities);
-  if (ctx.rule().weighs_lengths()) {
-    before = std::pow(before, ctx.weight);
-    after = weighted_quality(after, engine.edge_length_quality(new_edge[0], new_edge[1]), ctx.weight);
-  }
-  after *= topo_reference(ctx.topo, region).topo_factor(block);
+  const double after = lowest_quality(qualities) * topo_reference(ctx.topo, region).topo_factor(block);
   if (!(after >= before * pass.gain_factor) || !ctx.commit(region, block, qualities)) return std::nullopt;
   return after / before;
 }

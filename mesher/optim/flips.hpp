@@ -17,7 +17,8 @@ struct flip_pass {
 };
 
 /// Flips the large face of each listed tet that is flat like a cap, with one face nearly as large as the other three.
-/// Returns the largest ratio by which a score grew, at least 1. The tets that it rewrote leave the list.
+/// Lengths do not count. Returns the largest ratio by which a score grew, at least 1. The tets that it rewrote leave
+/// the list.
 double flip_flat_tets(optim_context& ctx, tet_list& tets, const flip_pass& pass);
 
 }  // namespace vx7::korvex

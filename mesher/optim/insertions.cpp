@@ -32,7 +32,7 @@ std::optional<node_id> insert_at_site(optim_context& ctx, edge_code site) {
   } else {
     walk_shell(engine, engine.edge_nodes(site), site.tet, seeds);
   }
-  if (any_tetra_flagged(&ctx.excluded_tets, seeds.tets)) return std::nullopt;
+  if (any_tetra_flagged(ctx.excluded_tets, seeds.tets)) return std::nullopt;
   const std::optional<sized_point> point =
       at_centroid ? centroid_of(ctx, site.tet) : ctx.rule().edge_middle(engine.edge_nodes(site));
   if (!point) return std::nullopt;

@@ -37,7 +37,7 @@ std::optional<double> optim_context::evaluate_node_insertion(node_id node, std::
 
 bool optim_context::commit(std::span<const tet_id> region, std::span<const tetra> block,
                            std::span<const double> qualities) {
-  assert(!any_tetra_flagged(&excluded_tets, region));
+  assert(!any_tetra_flagged(excluded_tets, region));
   if (!same_color_tetras(engine, region)) return false;
   gather_tetras(engine, region, replaced_);
   if (!engine.replace_tetras(region, block, qualities, written_)) return false;

@@ -9,7 +9,8 @@ namespace vx7::korvex {
 /// in single precision; ids settle ties.
 void select_worst_tets(optim_context& ctx, double threshold, std::size_t count, tet_list& tets);
 
-/// Adds up to `rings` rings of neighbours, as long as the list has fewer than `count` tets when a ring begins.
+/// Drops repeated tets, and adds up to `rings` rings of neighbours across passable faces, as long as the list has fewer
+/// than `count` tets when a ring begins.
 void grow_tet_rings_limited(optim_context& ctx, tet_list& tets, unsigned rings, std::size_t count);
 
 /// Whether an operator may reach across the face: it is not hard, and there is a tet behind it that is not excluded.

@@ -1,6 +1,7 @@
 #include "mesher/recovery/stirring.hpp"
 
 #include "mesher/optim/delaunay_th4_reg.hpp"
+#include "mesher/optim/selection.hpp"
 #include "mesher/recovery/crossings.hpp"
 #include "mesher/recovery/node_moves.hpp"
 
@@ -79,24 +80,9 @@ class zone_optimizer {
     }
   }
 
-  /// Drops repeated tets, and adds rings of neighbours without crossing a hard face.
-  void grow_tet_rings() {
-    engine_.marks.unique_by_stamp(zone_);
-    std::size_t next = 0;
-    for (unsigned ring = 0; ring < rings_; ++ring) {
-      for (const std::size_t end = zone_.size(); next < end; ++next) {
-        for (unsigned side = 0; side < 4; ++side) {
-          const face_code f{zone_[next], side};
-          const tet_id t = engine_.across(f);
-          if (t != no_id && !engine_.hard.has_face(engine_.face_nodes(f)) && engine_.marks.visit(t)) zone_.push_back(t);
-        }
-      }
-    }
-  }
-
   /// Works from the rim of the zone inwards, and leaves it empty.
   void optimize() {
-    grow_tet_rings();
+    grow_tet_rings_limited(optim_, zone_, rings_, engine_.tet_slots());
     std::reverse(zone_.begin(), zone_.end());
     free_nodes_.clear();
     engine_.marks.next();

@@ -63,14 +63,13 @@ TEST_F(topology, a_shell_turns_around_its_edge_from_any_of_its_tets) {
   }
 }
 
-TEST_F(topology, a_face_is_found_with_its_two_sides) {
+TEST_F(topology, a_face_is_found_with_the_tets_on_both_sides) {
   for (const tet_id t : live_tets()) {
     for (unsigned side = 0; side < 4; ++side) {
       const face_code f(t, side);
       const faceT3 nodes = engine.face_nodes(f);
-      const face_sides sides = get_face_sides(engine, nodes);
-      ASSERT_EQ(sides.same, f);
-      ASSERT_EQ(sides.other, engine.across(f) == no_id ? std::nullopt : std::optional(engine.mirror(f)));
+      const face_tets holders = find_face_tets(engine, nodes);
+      ASSERT_EQ(std::set(holders.tets.begin(), holders.tets.end()), (std::set{t, engine.across(f)}));
       const tet_id found = find_tetra_with_face(engine, nodes);
       ASSERT_TRUE(found == t || (found != no_id && found == engine.across(f)));
     }
