@@ -98,6 +98,22 @@ TEST(quality, of_a_sliver_does_not_depend_on_the_corner_it_is_measured_from) {
   }
 }
 
+TEST(quality, is_the_same_side_by_side_also_where_it_is_in_doubt) {
+  point_list sliver = square, undefined = regular;
+  sliver[0].z = -1e-10;
+  for (vec3& corner : sliver) corner = rotated(corner, {1, 2, 3}, 0.7);
+  undefined[2].y = std::nan("");
+  const point_list shapes[tetra_lanes::width] = {random_points(4), sliver, square, undefined};
+
+  tetra_lanes lanes;
+  for (unsigned i = 0; i < tetra_lanes::width; ++i) {
+    for (unsigned corner = 0; corner < 4; ++corner) lanes.set(i, corner, shapes[i][corner]);
+  }
+  for (unsigned i = 0; i < tetra_lanes::width; ++i) {
+    EXPECT_EQ(lanes.shape_qualities()[i], tetra_shape_quality(shapes[i], {0, 1, 2, 3})) << "lane " << i;
+  }
+}
+
 TEST(bracket_search, finds_an_optimum_inside_the_range_or_at_an_end) {
   for (const double peak : {-1.0, 0.0, 0.3, 0.5, 0.97, 4.0}) {
     const auto hill = [peak](double x) { return 100 - sqr(x - peak); };

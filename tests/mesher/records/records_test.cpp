@@ -69,10 +69,15 @@ TEST(data_type, assignment_is_deep_and_shallow_copy_shares) {
   shallow.shallow_copy(source);
   deep.shallow_copy(source);
   deep = source;
+  dense2D<double> nodes;
+  dense2D<unsigned> tets;
+  source.extract(nodes, tets);
   source.pos(0, 0) = source.shape_qualities[0] = 2;
   source.clear();
 
   EXPECT_EQ(shallow.pos(0, 0), 2);
+  EXPECT_EQ(nodes(0, 0), 2);
+  EXPECT_EQ(tets.data(), shallow.connectM.data());
   EXPECT_EQ(deep.pos(0, 0), 1);
   EXPECT_EQ(deep.shape_qualities[0], 0.5);
   for (const data_type* d : {&shallow, &deep}) {

@@ -1,16 +1,17 @@
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
+#include "delaunay/geometry/proximity.hpp"
 #include "mesher/refine/candidate_clusters.hpp"
 #include "mesher/refine/candidate_filter.hpp"
 #include "mesher/refine/front_points.hpp"
 #include "mesher/refine/long_edges.hpp"
+#include "mesher/sizing/background_mesh.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/near.hpp"
 
 namespace vx7::korvex::test {
 namespace {
 
-using testing::DoubleNear;
-using testing::Pointwise;
 using abscissas = std::vector<double>;
 
 /// A cube of side 20 around the origin, with size 1 everywhere.
@@ -98,7 +99,7 @@ TEST_F(candidates, merge_into_the_centroids_of_their_clusters) {
   for (const auto& c : cases) {
     candidate_list list = on_axis(c.given);
     cluster_candidate_nodes(engine.size_locator(), list, sqrt_half);
-    EXPECT_THAT(xs_of(list), Pointwise(DoubleNear(1e-12), c.merged)) << c.name;
+    EXPECT_TRUE(all_near(xs_of(list), c.merged, 1e-12)) << c.name;
   }
 }
 
@@ -116,6 +117,28 @@ TEST(edge_subdivision, makes_pieces_of_equal_metric_length) {
     for (std::size_t k = 1; k < points.size(); ++k) {
       EXPECT_NEAR(edge_length_ratio(points[k - 1], points[k]), edge_length_ratio(a, b) / c.pieces, 1e-12);
     }
+  }
+}
+
+TEST(edge_subdivision, takes_the_longest_edge_first_and_its_sizes_from_the_background) {
+  engine_fixture f;
+  delaunay_mgr& engine = f.engine;
+  f.load(tet_grid(2), 1);
+  constexpr node_id centre = 13, beside = 14, above = 22;
+  ASSERT_EQ(setup_background_mesh(engine, engine.tets, engine.colors, {{0, 0, 0}, {1, 1, 1}}),
+            background_result::installed);
+  engine.sizes[centre] = 5;  // The background has a copy of this node.
+
+  edge_value_map long_edges;
+  long_edges.insert({centre, beside}, 2);
+  long_edges.insert({centre, above}, 3);
+  candidate_list points;
+  split_long_edges(engine, long_edges, node_budget::unlimited(), points);
+  ASSERT_EQ(points.size(), 3U);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const vec3& end = engine.pos[i < 2 ? above : beside];
+    EXPECT_LT(sqr_distance_point_segment(engine.pos[centre], end, points[i].point).sqr_distance, 1e-24) << i;
+    EXPECT_DOUBLE_EQ(points[i].size, 1) << i;
   }
 }
 

@@ -1,15 +1,13 @@
 #include "mesher/sizing/gradation.hpp"
 
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "mesher/sizing/tetra_count.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/near.hpp"
 
 namespace vx7::korvex::test {
 namespace {
-
-using testing::DoubleNear;
-using testing::Pointwise;
 
 /// The sizes along a row of nodes one unit apart, after the gradation.
 std::vector<double> graded_row(const std::vector<double>& sizes, const node_list& seeds, double gradation) {
@@ -47,7 +45,7 @@ TEST(size_gradation, moves_only_seeds_and_only_as_far_as_needed) {
       {"between two that it cannot both suit", {1, 1, 5}, {1}, 0.5, {1, 3, 5}},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(graded_row(c.sizes, c.seeds, c.gradation), Pointwise(DoubleNear(0.02), c.expected)) << c.name;
+    EXPECT_TRUE(all_near(graded_row(c.sizes, c.seeds, c.gradation), c.expected, 0.02)) << c.name;
   }
 }
 

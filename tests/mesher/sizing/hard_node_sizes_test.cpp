@@ -1,16 +1,13 @@
 #include "mesher/sizing/hard_node_sizes.hpp"
 
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "mesher/sizing/background_mesh.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/near.hpp"
 
 namespace vx7::korvex::test {
 namespace {
-
-using testing::DoubleNear;
-using testing::ElementsAre;
-using testing::Pointwise;
 
 std::vector<double> hard_sizes(const point_list& points, const face_list& faces, const edge_list& edges,
                                const std::vector<double>& given = {}) {
@@ -37,7 +34,7 @@ TEST(hard_node_sizes, follow_the_hard_elements_unless_the_host_gives_one) {
       {"only a positive size overrides", equilateral, {{0, 1, 2}}, {}, {-1, 50, NAN}, {1, 50, 1, 0}},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(hard_sizes(c.points, c.faces, c.edges, c.given), Pointwise(DoubleNear(0.01), c.expected)) << c.name;
+    EXPECT_TRUE(all_near(hard_sizes(c.points, c.faces, c.edges, c.given), c.expected, 0.01)) << c.name;
   }
 }
 
@@ -69,7 +66,7 @@ TEST(hard_node_sizes, a_background_overrides_them_where_it_reaches) {
 
   node_list nodes{outside, 0, inside};
   background_node_sizes(engine, nodes);
-  EXPECT_THAT(nodes, ElementsAre(outside));
+  EXPECT_EQ(nodes, node_list{outside});
 }
 
 }  // namespace
