@@ -32,7 +32,7 @@ class mesher {
 
     /// Hard entities that intersect each other are errors (-104 to -106). Without the flag they are warnings, and
     /// mode 0 tries to close a boundary that is open or crosses itself. Mode 2 recovers hard edges and faces only
-    /// with it. With it, an open boundary ends with warning -12 and no tets.
+    /// with it. An open boundary ends with warning -12 and no tets under the flag, and with -15 once it is closed.
     bool strict_constraints_flag = true;
 
     /// Which regions nested inside the outermost ones are meshed.
