@@ -27,7 +27,8 @@ class mesher {
     /// What a run does. With any other value it only checks its inputs.
     /// - 0: meshes the domain bounded by `connectB`;
     /// - 1: optimises the mesh given in `connectM`;
-    /// - 2: fills the convex hull of the hard nodes with their Delaunay mesh.
+    /// - 2: fills the convex hull of the hard nodes with their Delaunay mesh, which an `optim_level` above 0 then
+    ///   reconnects for quality.
     int basic_mode = 0;
 
     /// Hard entities that intersect each other are errors (-104 to -106). Without the flag they are warnings, and
@@ -62,8 +63,8 @@ class mesher {
     /// Modes 0 and 1 fill `data_type::histogram_qh`.
     bool compute_Qh_flag = false;
 
-    /// The most nodes the mesh may have; 0xFFFFFFFF is no limit. More hard nodes than this are error -103, and a
-    /// refinement that it cuts short ends with warning -11.
+    /// The most nodes the mesh may have; 0xFFFFFFFF is no limit. More hard nodes than this are error -103. A refinement
+    /// that it cuts short ends with warning -11, and so does a mesh that had to exceed it to keep its boundary.
     unsigned nodes_limit = 0xFFFFFFFF;
 
     /// The effort spent on optimisation; 0 skips that stage, and more than 1000 counts as 1000.
@@ -122,9 +123,11 @@ class mesher {
   struct data_type {
     // Inputs.
 
-    /// 3 x N coordinates. Modes 0 and 2 append the nodes they make; mode 1 returns the nodes of the optimised mesh.
+    /// 3 x N coordinates. A run appends the nodes that it makes, and the given ones keep their ids. Only mode 1 moves
+    /// given nodes or drops them from the tets, and only those that are not hard.
     dense2D<double> pos;
-    /// 3 x F hard faces: the boundary of the domain, and walls inside it. Mode 1 refills it from the given mesh.
+    /// 3 x F hard faces: the boundary of the domain, and walls inside it. Mode 1 adds the outer faces of the given
+    /// mesh and those between its colours, and may then reorder the columns.
     dense2D<unsigned> connectB;
     /// 2 x E hard edges.
     dense2D<unsigned> connectE;
@@ -132,9 +135,10 @@ class mesher {
     dense1D<unsigned> isolated_nodes;
     /// Nodes that are not meshed; new nodes keep away from those that have a size.
     dense1D<unsigned> repulsive_points;
-    /// 4 x n tets over `pos`, in which the sizes of their nodes are interpolated.
+    /// 4 x n tets over `pos`, positive in the default numbering, in which the sizes of their nodes are interpolated.
     dense2D<unsigned> background_mesh;
-    /// The edge length wanted at each node, 0 or missing for none. On output, the size of every node.
+    /// The edge length wanted at each node, 0 or missing for none. On output, the sizes that the run used, 0 where it
+    /// needed none. Mode 2 ignores them and returns them as given.
     dense1D<double> metrics;
     /// 4 x T tets: the result, and in mode 1 the mesh to optimise.
     dense2D<unsigned> connectM;
@@ -164,7 +168,7 @@ class mesher {
     unsigned nb_enforced_nodes = 0;  ///< Mode 0: hard nodes present in the mesh. Other modes: those registered.
     unsigned nb_enforced_edges = 0;  ///< The same for the hard edges.
     unsigned nb_enforced_faces = 0;  ///< The same for the hard faces.
-    unsigned nb_steiner_nodes = 0;   ///< Mode 0: inner nodes that it took to recover the boundary.
+    unsigned nb_steiner_nodes = 0;   ///< Mode 0: inner nodes added while the hard entities were meshed.
 
     double volume = 0;           ///< Of all tets.
     double initial_qmin = 0;     ///< Mode 1: the worst shape quality of the given mesh.
@@ -187,12 +191,12 @@ class mesher {
     /// 0, or the first error of the run.
     /// - -101: invalid settings (see `settings_type::check`);
     /// - -102: invalid data (see `check`), illegal coordinates, or in mode 1 a missing or invalid mesh;
-    /// - -103: `nodes_limit` is too low for the hard entities;
+    /// - -103: `nodes_limit` is too low for the hard entities, or mode 2 gave up on a hard edge;
     /// - -104, -105, -106: a hard node, edge or face intersects another hard entity;
     /// - -107: the hard nodes span no volume;
-    /// - -108: the result has a degenerate tet;
+    /// - -108: the result of mode 0 or 1 has a tet with a shape quality below 1e-12;
     /// - -109: the background mesh is not valid;
-    /// - -199: out of memory;
+    /// - -199: out of memory, or sizes so small that the mesh cannot fit;
     /// - -200: internal error, or a callback threw.
     int error_code = 0;
 
@@ -201,7 +205,7 @@ class mesher {
     /// - -11: `nodes_limit` reached;
     /// - -12, -13, -14: hard nodes, edges or faces intersect others, lie outside the domain or were not enforced;
     /// - -15: the boundary is not watertight, or poorly oriented;
-    /// - -16: a tet has a shape quality below 0.01.
+    /// - -16: the result of mode 0 or 1 has a tet with a shape quality below 0.01.
     int warning_code = 0;
 
     char msg_title[256] = {};  ///< The title of the error, or else of the warning.
@@ -213,6 +217,7 @@ class mesher {
     VX7_API data_type(const data_type& other);
     /// A record whose `pos` and `connectB` share the storage of the arguments.
     VX7_API data_type(const dense2D<double>& nodes, const dense2D<unsigned>& triangles);
+    /// Other holders of its arrays keep them.
     VX7_API ~data_type();
 
     /// Becomes an independent copy. An array for which there is no memory is left empty.
@@ -309,7 +314,7 @@ class mesher {
   /// `data_type::error_code`, with its message.
   VX7_API void run(data_type& data) const;
 
-  settings_type settings;
+  settings_type settings;  ///< What `run` goes by; it never changes them.
 };
 
 }  // namespace vx7::korvex

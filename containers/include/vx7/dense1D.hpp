@@ -24,6 +24,7 @@ class dense1D {
   using iterator = T*;
   using const_iterator = const T*;
 
+  /// An empty vector.
   dense1D() = default;
   /// `n` zeros, or an empty vector when there is no memory.
   explicit dense1D(std::size_t n) { resize(n); }
@@ -35,7 +36,7 @@ class dense1D {
     assert(start <= source.size_ && n <= source.size_ - start);
   }
 
-  // Moving shares too, so that no vector is ever without a block.
+  /// Shares the block. Moving shares too, so that no vector is ever without a block.
   dense1D(const dense1D&) = default;
   dense1D& operator=(const dense1D&) = default;
 
@@ -46,11 +47,13 @@ class dense1D {
     return *this;
   }
 
+  /// The number of elements, and whether it is 0.
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   /// The number of elements that fit between the start of this view and the end of the block.
   std::size_t capacity() const noexcept { return storage_->capacity() - start_; }
 
+  /// The elements, side by side. Pointers to them last until the block grows, through whichever holder.
   T* data() noexcept { return storage_->data() + start_; }
   const T* data() const noexcept { return storage_->data() + start_; }
   T* begin() noexcept { return data(); }
@@ -58,6 +61,7 @@ class dense1D {
   T* end() noexcept { return data() + size_; }
   const T* end() const noexcept { return data() + size_; }
 
+  /// Element `i` < `size()`.
   T& operator[](std::size_t i) noexcept {
     assert(i < size_);
     return data()[i];
@@ -123,18 +127,19 @@ class dense1D {
     return true;
   }
 
-  /// The appenders take amortised constant time per element and change nothing on failure.
+  /// Appends one element. All appenders take amortised constant time per element and change nothing on failure.
   bool push_back(T value) noexcept {
     if (!reserve(size_ + 1, 2)) return false;
     data()[size_++] = value;
     return true;
   }
 
+  /// Appends `n` times `value`.
   bool push_back_n(T value, std::size_t n) noexcept {
     return n <= block::max_capacity && reserve(size_ + n, 2) && resize(size_ + n, value);
   }
 
-  /// `values` may lie in this vector.
+  /// Appends `values`, which may lie in this vector.
   bool append(std::span<const T> values) noexcept {
     if (values.empty()) return true;
     const T* source = values.data();

@@ -24,6 +24,7 @@ class dense2D : private dense1D<T> {
   using typename base::iterator;
   using typename base::value_type;
 
+  /// The empty matrix.
   dense2D() = default;
   /// A matrix of zeros, or the empty one when there is no memory.
   dense2D(std::size_t rows, std::size_t cols) {
@@ -37,6 +38,7 @@ class dense2D : private dense1D<T> {
   using base::end;
   using base::size;
 
+  /// The entries of one object, and the number of objects.
   std::size_t rows() const noexcept { return rows_; }
   std::size_t cols() const noexcept { return cols_; }
   /// The leading dimension: the distance from one column to the next.
@@ -54,6 +56,7 @@ class dense2D : private dense1D<T> {
     return data() + j * ld_;
   }
 
+  /// The entry in row `i` < `rows()` of column `j` < `cols()`.
   T& operator()(std::size_t i, std::size_t j) noexcept {
     assert(i < rows_);
     return col(j)[i];

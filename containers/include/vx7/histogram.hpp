@@ -41,7 +41,7 @@ class histogram {
   double sum_ = 0;
 
  public:
-  unsigned nb_bins = 0;
+  unsigned nb_bins = 0;       ///< One fewer than the bounds; only to be read.
   unsigned larger_hits = 0;   ///< Values above the last bound.
   unsigned smaller_hits = 0;  ///< Values below the first bound.
   double min_value = 0;       ///< The smallest value counted; 0 without any.

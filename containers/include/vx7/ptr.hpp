@@ -15,6 +15,7 @@ class counted {
   counted(const counted&) = delete;
   counted& operator=(const counted&) = delete;
 
+  /// One holder more, one fewer, and their number.
   void add_ref() const noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
   void release() const noexcept {
     if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
@@ -47,7 +48,9 @@ class ref_counted : public detail::counted {};
 template <class T>
 class Ptr {
  public:
+  /// Null.
   Ptr() = default;
+  /// Becomes a holder of `object`, which was made with `new` or is null.
   Ptr(T* object) noexcept : object_(object) {
     if (object_) object_->add_ref();
   }
@@ -63,6 +66,7 @@ class Ptr {
     return *this;
   }
 
+  /// The object, or null.
   T* get() const noexcept { return object_; }
   T* operator->() const noexcept { return object_; }
   T& operator*() const noexcept { return *object_; }

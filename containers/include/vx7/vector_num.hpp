@@ -14,6 +14,7 @@ namespace vx7 {
 /// Zeroed memory, or null when there is none. The pages of a large block stay untouched until they are used. Blocks
 /// come from the library and go back to it, so a host that has a heap of its own can still grow and drop them.
 VX7_API void* vector_num_alloc(std::size_t bytes) noexcept;
+/// Gives back what `vector_num_alloc` returned, null included.
 VX7_API void vector_num_free(void* block) noexcept;
 
 /// The storage block behind `dense1D` and `dense2D`. When it grows, every holder follows it to the new memory.
@@ -23,12 +24,15 @@ class vector_num final : public numcore::ref_counted {
   static_assert(std::max(Alignment, alignof(T)) <= alignof(std::max_align_t), "blocks have the heap's alignment");
 
  public:
+  /// The most elements that a block can have room for.
   static constexpr std::size_t max_capacity = std::numeric_limits<std::ptrdiff_t>::max() / sizeof(T);
 
   ~vector_num() override { vector_num_free(data_); }
 
+  /// The room, null at first, and the number of elements that fit in it.
   T* data() const noexcept { return data_; }
   std::size_t capacity() const noexcept { return capacity_; }
+  /// Whether `element` points into the room.
   bool holds(const T* element) const noexcept {
     return std::less_equal<const T*>{}(data_, element) && std::less<const T*>{}(element, data_ + capacity_);
   }
