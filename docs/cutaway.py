@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws a saved mesh with a corner cut away. Needs only numpy.
+"""Draws a saved mesh with a corner cut away, its tets coloured by size. Needs only numpy.
 
     build/examples/mesh_case -o mesh.dat && docs/cutaway.py mesh.dat docs/cutaway.png
 """
@@ -10,9 +10,10 @@ import zlib
 
 import numpy as np
 
-SIZE, OVERSAMPLING = 560, 3
-BOUNDARY, INSIDE, INK = np.array([[205, 213, 224], [250, 168, 72], [38, 44, 56]], float)
+SIZE, OVERSAMPLING = 640, 3
+BOUNDARY, SMALLEST, LARGEST, INK = np.array([[176, 202, 230], [232, 72, 52], [255, 222, 120], [38, 44, 56]], float)
 TO_EYE, TO_LIGHT = (v / np.linalg.norm(v) for v in np.array([[1, 0.72, 0.62], [0.75, 0.25, 1]]))
+CUT_FROM = [0.5, 0, 0.5]  # The lower corner of what is cut away, in fractions of the bounding box.
 
 
 def read_matrix(text, name, dtype):
@@ -21,10 +22,10 @@ def read_matrix(text, name, dtype):
 
 
 def surface(tets):
-    """The faces that only one of the tets has, each with its nodes in increasing order."""
+    """The faces that only one of the tets has, each with its nodes in increasing order, and the index of that tet."""
     faces = np.sort(tets[:, [[1, 2, 3], [0, 2, 3], [0, 1, 3], [0, 1, 2]]].reshape(-1, 3))
-    faces, counts = np.unique(faces, axis=0, return_counts=True)
-    return faces[counts == 1]
+    faces, first, counts = np.unique(faces, axis=0, return_index=True, return_counts=True)
+    return faces[counts == 1], first[counts == 1] // 4
 
 
 def project(pos, width):
@@ -65,18 +66,20 @@ def main(mesh_path, picture_path):
     with open(mesh_path) as file:
         text = file.read()
     pos, tets = read_matrix(text, "pos", float), read_matrix(text, "connectM", int)
-    boundary = set(map(tuple, surface(tets)))
+    boundary = set(map(tuple, surface(tets)[0]))
     low, high = pos.min(axis=0), pos.max(axis=0)
-    cut_away = (pos[tets].mean(axis=1) > low + (high - low) * [0.48, 0.3, 0.3]).all(axis=1)
+    tets = tets[(pos[tets].mean(axis=1) < low + (high - low) * CUT_FROM).any(axis=1)]
+    sizes = np.cbrt(abs(np.linalg.det(pos[tets[:, 1:]] - pos[tets[:, :1]])))
+    colours = SMALLEST + np.interp(sizes, np.percentile(sizes, [5, 90]), [0, 1])[:, None] * (LARGEST - SMALLEST)
 
     width = SIZE * OVERSAMPLING
     image, heights = np.full((width, width, 3), 255.0), np.full((width, width), -np.inf)
     seen = project(pos, width)
-    for face in surface(tets[~cut_away]):
+    for face, tet in zip(*surface(tets)):
         a, b, c = pos[face]
         normal = np.cross(b - a, c - a)
         light = 0.6 + 0.4 * abs(normal @ TO_LIGHT) / np.linalg.norm(normal)
-        draw_triangle(image, heights, seen[face], light * (BOUNDARY if tuple(face) in boundary else INSIDE))
+        draw_triangle(image, heights, seen[face], light * (BOUNDARY if tuple(face) in boundary else colours[tet]))
     write_png(picture_path, image.reshape(SIZE, OVERSAMPLING, SIZE, OVERSAMPLING, 3).mean(axis=(1, 3)))
 
 
