@@ -1,15 +1,22 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <new>
 #include <vx7/histogram.hpp>
 
 namespace vx7::auxlib {
 
+histogram::counts& histogram::counts::operator=(const counts& other) {
+  dense1D own;
+  if (!own.append(other)) throw std::bad_alloc();
+  shallow_copy(own);
+  return *this;
+}
+
 histogram::histogram(const dense1D<double>& bounds)
-    : bounds_(bounds.begin(), bounds.end()),
-      hits_(bounds.empty() ? 0 : bounds.size() - 1),
-      nb_bins(static_cast<unsigned>(hits_.size())) {
-  assert(std::is_sorted(bounds_.begin(), bounds_.end()));
+    : nb_bins(bounds.empty() ? 0 : static_cast<unsigned>(bounds.size() - 1)) {
+  assert(std::is_sorted(bounds.begin(), bounds.end()));
+  if (!hits_.resize(nb_bins, 0) || !bounds_.append(bounds)) throw std::bad_alloc();
 }
 
 void histogram::clear_hits() noexcept {
@@ -26,9 +33,9 @@ void histogram::process(double value) noexcept {
   sum_ += value;
 
   if (hits_.empty()) return;
-  if (value < bounds_.front()) {
+  if (value < bounds_[0]) {
     ++smaller_hits;
-  } else if (value > bounds_.back()) {
+  } else if (value > bounds_[hits_.size()]) {
     ++larger_hits;
   } else {
     const auto inner_bounds = bounds_.begin() + 1;

@@ -132,7 +132,20 @@ TEST(dense2D, appends_columns_of_its_own_height_only_even_its_own) {
   ASSERT_TRUE(m.push_back(std::span(m.col(1), 2)));
   ASSERT_TRUE(m.append_columns(numbered(2, 3), ids{2, 0}));
   EXPECT_EQ(contents(m), (ids{1, 2, 3, 4, 1, 2, 3, 4, 3, 4, 20, 21, 0, 1}));
+
+  dense2D<unsigned> full = numbered(2, 2);
+  ASSERT_TRUE(full.append_columns(full, std::span(full.col(0), 2)));
+  EXPECT_EQ(contents(full), (ids{0, 1, 10, 11, 0, 1, 10, 11}));
 }
+
+template <class Array>
+constexpr bool takes_braced_pair = requires(Array a) {
+  a = {2, 5};
+}
+|| requires { Array{2, 5}; };
+static_assert(!takes_braced_pair<dense1D<unsigned>> && !takes_braced_pair<dense1D<double>> &&
+                  !takes_braced_pair<dense2D<unsigned>>,
+              "two values in braces must not pass for a size");
 
 }  // namespace
 }  // namespace vx7

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vx7/histogram.hpp>
 
 namespace vx7::auxlib {
@@ -12,7 +13,8 @@ TEST(histogram, bounds_belong_to_the_upper_bin_except_the_last) {
   values.append({0, 1, 2, -4, 5, 8, std::nan("")});
   histogram h(bounds);
   h.process(values);
-  const histogram copy = h;
+  const histogram copy = std::move(h);  // Leaves `h` whole.
+  EXPECT_EQ(h.hits(1), 2u);
   h.clear_hits();
 
   EXPECT_EQ(copy.hits(0), 1u);

@@ -30,6 +30,8 @@ class dense1D {
   explicit dense1D(std::size_t n) { resize(n); }
   /// `n` times `value`, or an empty vector when there is no memory.
   dense1D(std::size_t n, T value) { resize(n, value); }
+  /// `{2, 5}` reads as two elements but would mean a count and a value. Use `append` for the former.
+  dense1D(std::initializer_list<T>) = delete;
   /// A view of the elements [start, start + n) of `source`.
   dense1D(const dense1D& source, std::size_t start, std::size_t n)
       : storage_(source.storage_), size_(n), start_(source.start_ + start) {

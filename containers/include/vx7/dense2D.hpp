@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <span>
+#include <type_traits>
 #include <vx7/dense1D.hpp>
 
 namespace vx7 {
@@ -30,6 +31,8 @@ class dense2D : private dense1D<T> {
   dense2D(std::size_t rows, std::size_t cols) {
     if (reserve(rows, cols)) set_shape(rows, cols, rows);
   }
+  /// `{2, 5}` reads as a column but would mean a shape. Use `push_back` for the former.
+  dense2D(std::initializer_list<T>) = delete;
 
   using base::begin;
   using base::capacity;
@@ -153,6 +156,11 @@ class dense2D : private dense1D<T> {
 
   /// Appends the listed columns of `source`.
   bool append_columns(const dense2D& source, std::span<const unsigned> columns) noexcept {
+    if constexpr (std::is_same_v<T, unsigned>) {  // The list too may lie in this block, and must follow it.
+      const T* list = columns.data();
+      if (!columns.empty() && !reserve_more_columns(source.rows_, columns.size(), list)) return false;
+      columns = {list, columns.size()};
+    }
     return append_selected(source, columns.size(), [columns](std::size_t k) { return columns[k]; });
   }
 

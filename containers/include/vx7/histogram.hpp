@@ -1,12 +1,11 @@
 #pragma once
 
-#include <vector>
 #include <vx7/dense1D.hpp>
 #include <vx7/export.hpp>
 
 namespace vx7::auxlib {
 
-/// Counts values in the bins between consecutive bounds. Copies are independent.
+/// Counts values in the bins between consecutive bounds. Copies are independent, and moving copies too.
 ///
 /// A value on an inner bound falls into the upper bin, and the last bound belongs to the last bin. Values beyond the
 /// bounds count in the total, the mean and the extremes; a NaN counts nowhere.
@@ -34,9 +33,15 @@ class histogram {
   double mean_value() const noexcept { return total_hits_ != 0 ? sum_ / total_hits_ : 0; }
 
  private:
-  // First, so that an assignment that runs out of memory never leaves `nb_bins` beyond the arrays.
-  std::vector<double> bounds_;
-  std::vector<unsigned> hits_;
+  /// A vector whose copies do not share. No standard container may serve: its layout depends on how a host is built.
+  struct counts : dense1D<unsigned> {
+    counts() = default;
+    counts(const counts& other) : dense1D() { *this = other; }
+    VX7_API counts& operator=(const counts& other);
+  };
+
+  counts hits_;             ///< First, so that an assignment that runs out of memory changes nothing.
+  dense1D<double> bounds_;  ///< Shared between copies, which never write to it.
   unsigned total_hits_ = 0;
   double sum_ = 0;
 
