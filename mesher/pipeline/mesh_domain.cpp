@@ -140,9 +140,9 @@ class domain_pipeline {
     if (task_.check_interrupt() || reserve_for(estimate_tetra_count(engine_, gradation, target))) return;
 
     // The estimate takes it that the target is reached, which in a shallow domain it may never be.
-    if (is_positive_finite(gradation) && is_positive_finite(target)) {
+    if (gradation > 0 && is_positive_finite(target)) {
       const double graded = engine_.has_background() ? 0 : estimate_graded_tetra_count(engine_, gradation, target);
-      if (reserve_for(std::max(graded, estimate_tetra_count(engine_, max_double, target)))) return;
+      if (reserve_for(std::max(graded, estimate_tetra_count(engine_, gradation, 0)))) return;
     }
     task_.raise(messages::no_memory_refinement);
   }

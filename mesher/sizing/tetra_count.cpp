@@ -44,7 +44,7 @@ double blend_counts(double at_nodes, double at_target, double gradation) {
 }  // namespace
 
 double estimate_tetra_count(const mesh_store& store, double gradation, double target) {
-  const bool use_target = is_positive_finite(gradation) && is_positive_finite(target);
+  const bool use_target = gradation > 0 && is_positive_finite(target);
   std::vector<double> counts(store.tet_slots());
   for (tet_id t = 0; t < store.tet_slots(); ++t) {
     if (!store.in_domain(t)) continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "mesher/sizing/tetra_count.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/near.hpp"
@@ -78,7 +80,10 @@ double estimate_for_cube(double size, double gradation, double target) {
 TEST(tetra_count, is_that_of_the_regular_tets_that_fill_the_domain) {
   const double at_a_tenth = 8485;  // 6 sqrt(2) / 0.1^3
   EXPECT_EQ(estimate_for_cube(0.1, 0.5, 0), at_a_tenth);
-  EXPECT_EQ(estimate_for_cube(0.1, max_double, 0.01), at_a_tenth);
+  // Without a bound on the gradation, the sizes drop to the target at once.
+  const double at_a_hundredth = 8485281;
+  EXPECT_EQ(estimate_for_cube(0.1, HUGE_VAL, 0.01), at_a_hundredth);
+  EXPECT_NEAR(estimate_for_cube(0.1, max_double, 0.01), at_a_hundredth, 1e-4 * at_a_hundredth);
   EXPECT_EQ(estimate_for_cube(0, 0.5, 0.1), at_a_tenth);
   EXPECT_EQ(estimate_for_cube(50, 0.5, 0), 6);
 
