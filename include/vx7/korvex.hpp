@@ -262,7 +262,7 @@ class mesher {
     /// - -2: `neighbors` does not have the shape of `connectM`;
     /// - -3: a tet repeats a node, or has a neighbour that does not hold the face between them;
     /// - -4: `colors` does not have one entry per tet, an entry of `connectM`, `neighbors` or `ancestors` is out of
-    ///   range, or the first node of a face has no ancestor that holds it;
+    ///   range, or the ancestor of the first node of a face does not hold it;
     /// - -199: out of memory.
     VX7_API int get_colors_on_boundaries(const dense2D<unsigned>& faces, int orientation,
                                          dense1D<unsigned>& face_colors) const;

@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <utility>
 #include <vector>
 #include <vx7/korvex.hpp>
 
 #include "containers/gridkit.hpp"
-#include "delaunay/mesh/numbering.hpp"
-#include "delaunay/mesh/topology.hpp"
+#include "delaunay/mesh/face_matcher.hpp"
+#include "delaunay/tables/graph.hpp"
 
 namespace vx7::korvex {
 namespace {
@@ -46,7 +47,7 @@ class record_mesh {
         ancestors_(data.ancestors),
         node_count_(data.pos.cols()) {}
 
-  /// 0 when a walk around a node can reach nothing but tets that hold it.
+  /// 0 when every id is in range, and neighbours hold the face between them.
   int check() const {
     const auto is_node = [&](node_id node) { return node < node_count_; };
     const auto is_tet_or_none = [&](tet_id t) { return t < tets_.size() || t == no_id; };
@@ -65,47 +66,46 @@ class record_mesh {
     return 0;
   }
 
-  /// The tet on the side of `face` that `orientation` picks, or `no_id`.
-  int find_tet(const faceT3& face, int orientation, tet_id& found) {
-    found = no_id;
-    const node_id node = face[0];
-    if (node >= ancestors_.size()) return 0;
-    if (ancestors_[node] == no_id || !holds(tets_[ancestors_[node]], node)) return bad_entry;
+  /// For each of the 3 x F `faces`, its tet on the side that `orientation` picks, or `no_id`. After `check`.
+  int find_tets(const dense2D<unsigned>& faces, int orientation, tet_list& face_tet) const {
+    // Where bodies touch, the tets at a node do not hang together, and no walk from its ancestor would find them all.
+    csr node_tets;
+    get_node_elements({flat_ids(tets_), std::tuple_size_v<tetra>}, node_tets);
+    for (const faceT3& face : columns_of<faceT3>(faces)) {
+      const tet_id ancestor = face[0] < ancestors_.size() ? ancestors_[face[0]] : no_id;
+      if (ancestor != no_id && !holds(tets_[ancestor], face[0])) return bad_entry;
+      face_tet.push_back(ancestor == no_id ? no_id : pick_tet(face, node_tets[face[0]], orientation));
+    }
+    return 0;
+  }
 
+ private:
+  tet_id pick_tet(const faceT3& face, std::span<const tet_id> candidates, int orientation) const {
     tet_id in_front = no_id, behind = no_id;
-    get_ball_hashed(tets_, neighbors_, node, ancestors_[node], ball_);
-    for (const tet_id t : ball_) {
+    for (const tet_id t : candidates) {
       for (unsigned side = 0; side < 4; ++side) {
         const int sense = compare_faces(face, tetra_face_nodes(tets_[t], side));
         if (sense != 0) (sense > 0 ? in_front : behind) = t;
       }
     }
 
-    found = orientation >= 0 ? in_front : behind;
+    const auto [preferred, other] = orientation >= 0 ? std::pair(in_front, behind) : std::pair(behind, in_front);
     const bool either_side = orientation > -2 && orientation < 2;
-    if (found == no_id && either_side) found = orientation >= 0 ? behind : in_front;
-    return 0;
+    return preferred == no_id && either_side ? other : preferred;
   }
 
- private:
   std::vector<tetra> tets_;
   std::vector<neighbor_set> neighbors_;
   std::span<const tet_id> ancestors_;
   std::size_t node_count_;
-  tet_list ball_;
 };
 
-/// For each of the 3 x F `faces`, its tet on the side that `orientation` picks, or `no_id`.
 int select_face_tets(const data_type& data, const dense2D<unsigned>& faces, int orientation, tet_list& face_tet) {
   if (data.connectM.rows() != 4) return bad_shape;
   if (data.neighbors.rows() != 4 || data.neighbors.cols() != data.connectM.cols()) return bad_neighbors_shape;
-  record_mesh mesh(data);
-  int code = mesh.check();
-  face_tet.resize(faces.cols());
-  for (std::size_t i = 0; i < faces.cols() && code == 0; ++i) {
-    code = mesh.find_tet({faces(0, i), faces(1, i), faces(2, i)}, orientation, face_tet[i]);
-  }
-  return code;
+  const record_mesh mesh(data);
+  const int code = mesh.check();
+  return code != 0 ? code : mesh.find_tets(faces, orientation, face_tet);
 }
 
 int read_face_colors(const data_type& data, const dense2D<unsigned>& faces, int orientation,

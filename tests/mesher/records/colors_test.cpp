@@ -53,6 +53,24 @@ TEST(colors, orientation_picks_the_side_of_a_face) {
   }
 }
 
+TEST(colors, a_face_is_found_where_bodies_only_touch_and_a_stray_one_has_no_color) {
+  data_type d;
+  d.pos.resize(3, 7);
+  d.connectM.push_back({0, 1, 2, 3});
+  d.connectM.push_back({0, 1, 4, 5});
+  d.neighbors.resize(4, 2, none);
+  d.ancestors = list({0, 0, 0, 0, 1, 1, none});
+  d.colors = list({0, 1});
+  d.connectB.push_back({6, 0, 1});
+  d.connectB.push_back({0, 1, 2});
+  d.connectB.push_back({0, 1, 4});
+  dense1D<unsigned> out;
+  EXPECT_EQ(d.get_colors_on_boundaries(out), 0);
+  EXPECT_EQ(contents(out), (ids{none, 0, 1}));
+  EXPECT_EQ(d.set_colors_by_boundaries(list({3, 5, 7}), out), 0);
+  EXPECT_EQ(contents(d.colors), (ids{5, 7}));
+}
+
 TEST(colors, mode_settles_faces_that_disagree) {
   const struct {
     int mode;
@@ -90,7 +108,7 @@ TEST(colors, a_damaged_mesh_is_refused_and_left_alone) {
       {[](data_type& d) { d.connectM(0, 1) = 5; }, -4, -4},
       {[](data_type& d) { d.neighbors(2, 1) = 2; }, -4, -4},
       {[](data_type& d) { d.ancestors[2] = 2; }, -4, -4},
-      {[](data_type& d) { d.ancestors[2] = none; }, -4, -4},
+      {[](data_type& d) { d.connectB(0, 0) = 0, d.ancestors[0] = 1; }, -4, -4},
       {[](data_type& d) { d.colors[1] = none; }, 0, -4},
   };
   for (const auto& c : cases) {
