@@ -1,6 +1,7 @@
 #include "mesher/recovery/subdomains.hpp"
 
 #include <deque>
+#include <map>
 
 namespace vx7::korvex {
 namespace {
@@ -43,8 +44,8 @@ class subdomain_numbering {
     store_.marks.next();
     voids_.push_back(outside_tet);
     while (!voids_.empty() || !solids_.empty()) {
-      drain(voids_);
-      drain(solids_);
+      drain(voids_, layer::empty);
+      drain(solids_, layer::solid);
       if (voids_.empty()) solids_.swap(behind_twins_);
     }
     for (tet_id t = 0; t < store_.tet_slots(); ++t) {
@@ -55,15 +56,16 @@ class subdomain_numbering {
 
  private:
   using tet_queue = std::deque<tet_id>;
+  enum class layer : bool { empty, solid };
   static constexpr color_id undecided = deleted_color;
 
-  void drain(tet_queue& queue) {
+  void drain(tet_queue& queue, layer kind) {
     for (; !queue.empty(); queue.pop_front()) {
       const tet_id t = queue.front();
       if (!store_.marks.visit(t)) continue;
       const color_id region = store_.colors[t];
       if (region != outside_color && numbers_[region] == undecided) {
-        numbers_[region] = &queue == &solids_ ? count_++ : outside_color;
+        numbers_[region] = kind == layer::solid ? count_++ : outside_color;
       }
       for (unsigned side = 0; side < 4; ++side) {
         const tet_id next = store_.neighbors[t][side];
@@ -84,9 +86,21 @@ class subdomain_numbering {
     const int sign = crossing_sign(f);
     const bool leaving_outside = count_ == 0;
     if (leaving_outside && (sign == 0 || sign == -orientation_)) consistent_ = false;
+    if (forcing_ == 0) compare_with_wall(store_.colors[f.tet()], store_.colors[store_.across(f)], sign);
     if (sign == 0) return behind_twins_;
     if (orientation_ == 0) orientation_ = sign;
     return leaving_outside || forcing_ == 1 || (forcing_ == 0 && sign == orientation_) ? solids_ : voids_;
+  }
+
+  /// The faces between two regions must be turned one way, or some call a region solid and others void. They have no
+  /// say where both regions border on the outside, which the walk has left behind before it crosses any other wall.
+  void compare_with_wall(color_id from, color_id to, int sign) {
+    if (from == outside_color) {
+      outer_regions_.insert(to);
+    } else if (sign != 0 && !(outer_regions_.contains(from) && outer_regions_.contains(to))) {
+      const int upwards = from < to ? sign : -sign;
+      if (wall_signs_.try_emplace(std::minmax(from, to), upwards).first->second != upwards) consistent_ = false;
+    }
   }
 
   mesh_store& store_;
@@ -94,6 +108,8 @@ class subdomain_numbering {
   std::vector<color_id> numbers_;  ///< Of each region: its subdomain, or the outside colour for a void.
   tet_queue voids_, solids_;
   tet_queue behind_twins_;  ///< Solid, unless some face that has a direction says otherwise first.
+  bit_set outer_regions_;
+  std::map<std::pair<color_id, color_id>, int> wall_signs_;  ///< As crossed from the lower colour to the higher.
   unsigned count_ = 0;
   int orientation_ = 0;
   bool consistent_ = true;

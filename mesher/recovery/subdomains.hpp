@@ -7,7 +7,7 @@ namespace vx7::korvex {
 struct subdomain_summary {
   unsigned count = 0;
   /// +1 when the hard faces that border on the outside point into the domain, -1 when they point out of it, 0 when
-  /// they disagree or there are none.
+  /// they disagree or there are none. Also 0 when the faces that decide on an inner region contradict each other.
   int orientation = 0;
 };
 

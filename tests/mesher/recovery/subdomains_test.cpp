@@ -13,6 +13,18 @@ surface two_sided(surface shape) {
   return shape;
 }
 
+surface with_last_face_turned(surface shape) {
+  std::swap(shape.faces.back()[0], shape.faces.back()[1]);
+  return shape;
+}
+
+/// The unit cube, with a wall of two triangles through a pair of opposite edges.
+surface halved_cube() {
+  surface cube = cube_grid(1);
+  cube.faces.insert(cube.faces.end(), {{0, 3, 6}, {0, 6, 7}});
+  return cube;
+}
+
 TEST(subdomains, orientation_and_forcing_tell_solids_from_voids) {
   const surface hollow = joined(box(4), flipped(box(2))), nested = joined(box(4), box(2));
   const surface island = joined(hollow, box(1)), apart = placed(box(2), 1, {5, 0, 0});
@@ -36,6 +48,11 @@ TEST(subdomains, orientation_and_forcing_tell_solids_from_voids) {
       {"two-sided inclusion, whatever the forcing", joined(box(4), two_sided(box(2))), 2, {56, 8}, -1},
       {"two-sided boundary", two_sided(box(2)), 0, {8}, 0},
       {"two bodies, whatever the forcing", joined(box(2), apart), 2, {8, 8}, -1},
+      {"inclusion with a face turned", with_last_face_turned(nested), 0, {56, 8}, 0},
+      {"void with a face turned", with_last_face_turned(hollow), 0, {56, 8}, 0},
+      {"the same, forced void", with_last_face_turned(hollow), 2, {56}, -1},
+      {"inclusion in two halves", joined(box(4), halved_cube()), 0, {63, 0.5, 0.5}, -1},
+      {"a wall that decides nothing, turned any way", with_last_face_turned(halved_cube()), 0, {0.5, 0.5}, -1},
       {"two bodies that disagree", joined(box(2), flipped(apart)), 0, {8, 8}, 0},
   };
   for (const auto& c : cases) {
