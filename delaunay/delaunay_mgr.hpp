@@ -50,6 +50,9 @@ class delaunay_mgr : public mesh_store {
 
   bool is_box_node(node_id n) const { return std::find(box_nodes.begin(), box_nodes.end(), n) != box_nodes.end(); }
 
+  /// The node of the mesh, known to the locator, that is at the very position of `n`; `no_id` when there is none.
+  node_id find_twin(node_id n) const;
+
   /// Frees a node that no tet uses and that the locator may know.
   void erase_node(node_id n);
 

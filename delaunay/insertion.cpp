@@ -24,6 +24,13 @@ inline bool is_in_conflict(point_span pos, const tetra& t, const vec3& p, double
 
 }  // namespace
 
+node_id delaunay_mgr::find_twin(node_id n) const {
+  for (const node_id other : locator.octree.nodes_beside(pos[n])) {
+    if (pos[other] == pos[n] && in_mesh(other)) return other;
+  }
+  return no_id;
+}
+
 void delaunay_mgr::erase_node(node_id n) {
   locator.octree.remove(n);
   remove_node(n);

@@ -61,6 +61,9 @@ constexpr edge2 reversed_edge(const edge2& e) { return {e[1], e[0]}; }
 /// The sides of a triangle; side k is opposite node k.
 constexpr std::array<edge2, 3> face_edges(const faceT3& f) { return {{{f[1], f[2]}, {f[2], f[0]}, {f[0], f[1]}}}; }
 
+/// The edge that a triangle with a repeated node amounts to.
+constexpr edge2 bare_edge(const faceT3& f) { return {f[0], f[0] != f[1] ? f[1] : f[2]}; }
+
 /// The same oriented triangle, starting at its smallest node.
 constexpr faceT3 smallest_first(const faceT3& f) {
   if (f[0] <= f[1] && f[0] <= f[2]) return f;

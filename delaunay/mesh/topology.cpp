@@ -221,9 +221,7 @@ face_tets find_face_tets(mesh_store& store, const faceT3& face) {
 
 tet_id find_tetra_with_face(mesh_store& store, const faceT3& face) {
   const auto [a, b, c] = face;
-  if (a == b) return find_tetra_with_edge(store, {a, c});
-  if (c == a || c == b) return find_tetra_with_edge(store, {a, b});
-  return find_face_tets(store, {c, a, b}).tets[0];
+  return is_proper(face) ? find_face_tets(store, {c, a, b}).tets[0] : find_tetra_with_edge(store, bare_edge(face));
 }
 
 void collect_tetras_nodes(mesh_store& store, std::span<const tet_id> list, node_list& nodes) {

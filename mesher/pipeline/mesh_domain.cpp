@@ -50,7 +50,7 @@ class domain_pipeline {
     run_.set_hard_entities(twins::keep);
     if (needs_sizes()) {
       run_.check_background_mesh();
-      run_.compute_hard_node_sizes();
+      run_.compute_hard_node_sizes(run_.input.faces);
     }
     task_.end_stage(stage::initialization);
     return true;
@@ -66,8 +66,10 @@ class domain_pipeline {
                                 task_.stage_subtask(stage::front));
     }
     task_.end_stage(stage::front);
-    run_boundary_recovery(engine_, run_.input.hard_entities(), engine_.remaining_nodes(settings_.nodes_limit),
-                          std::max(settings_.optim_level, 1U), steiner_nodes_);
+    run_boundary_recovery(engine_, run_.input.hard_entities(),
+                          {.steiner_budget = engine_.remaining_nodes(settings_.nodes_limit),
+                           .optim_level = std::max(settings_.optim_level, 1U)},
+                          steiner_nodes_);
     task_.end_stage(stage::recovery);
   }
 
@@ -104,7 +106,7 @@ class domain_pipeline {
     constexpr unsigned front_mesh_levels = 5;
     if (settings_.refine_flag || settings_.optim_level > 0) run_.light_regularize(front_mesh_levels);
     if (has_domain() && needs_sizes()) {
-      if (!data_.missing_faces.empty() || !data_.missing_edges.empty()) run_.compute_hard_node_sizes();
+      if (!data_.missing_faces.empty() || !data_.missing_edges.empty()) run_.compute_hard_node_sizes(run_.input.faces);
       compute_missing_metrics(engine_);
     }
     if (task_.stopped()) return;
@@ -170,8 +172,7 @@ class domain_pipeline {
       data_.qmin = 0;
     }
     run_.purge_unused_nodes();
-    // The recovery puts the boundary before the limit.
-    if (engine_.nodes_in_mesh() > settings_.nodes_limit) task_.raise(messages::nodes_limit_reached);
+    run_.check_nodes_limit();
     if (settings_.compute_Qh_flag && !task_.check_interrupt()) edge_length_histogram(engine_, data_.histogram_qh);
     count_hard_entities(run_);
     if (!settings_.default_numbering_flag) swap_elements_orientation(engine_);

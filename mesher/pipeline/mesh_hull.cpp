@@ -3,6 +3,7 @@
 #include "mesher/optim/shell_remesher.hpp"
 #include "mesher/pipeline/delaunay_th4.hpp"
 #include "mesher/pipeline/hard_report.hpp"
+#include "mesher/recovery/steiner_removal.hpp"
 
 namespace vx7::korvex {
 namespace {
@@ -10,22 +11,23 @@ namespace {
 constexpr double just_below_one = 0.999999999999;
 
 /// The enclosing cube is not infinitely far away, so its corners reach into the convex hull where that is nearly flat.
-/// Removing their edges gives those parts back to the hull.
-class corner_edge_remover {
+/// So do the Steiner nodes outside the hull. Removing the edges of these outer nodes gives such parts back to it.
+class outer_edge_remover {
  public:
-  corner_edge_remover(delaunay_mgr& engine, node_id first_added) : engine_(engine), first_added_(first_added) {}
+  outer_edge_remover(delaunay_mgr& engine, node_id first_added) : engine_(engine), first_added_(first_added) {}
 
-  /// Tries the edges of a corner, the longest first. Returns whether one went.
-  bool remove_edges_of(node_id corner) {
-    get_ball(engine_, corner, tets_);
+  /// Tries the edges of an outer node, the longest first. Returns whether one went.
+  bool remove_edges_of(node_id outer) {
+    get_ball(engine_, outer, tets_);
     engine_.marks.mark_only(engine_.box_nodes);
+    engine_.marks.mark(outer);
     ends_.clear();
     collect_tetras_nodes(engine_, tets_, ends_);
-    const auto key = [&](node_id n) { return std::pair(-sqr_length({corner, n}), n); };
+    const auto key = [&](node_id n) { return std::pair(-sqr_length({outer, n}), n); };
     std::sort(ends_.begin(), ends_.end(), [&](node_id a, node_id b) { return key(a) < key(b); });
 
     bool any = false;
-    for (const node_id end : ends_) any |= remove_edge({corner, end});
+    for (const node_id end : ends_) any |= remove_edge({outer, end});
     return any;
   }
 
@@ -62,22 +64,52 @@ class corner_edge_remover {
   node_list ends_;
 };
 
+/// The corners of the enclosing cube, then the Steiner nodes that a chain of such nodes joins to one of them. Only
+/// these can be outside the convex hull of the hard nodes: any other lies between its neighbours, and so on to hard
+/// nodes.
+node_list find_outer_nodes(delaunay_mgr& engine) {
+  node_list outer = engine.box_nodes;
+  bit_set known = engine.hard.nodes;
+  known.insert_list(outer);
+  tet_list ball;
+  for (std::size_t i = 0; i < outer.size(); ++i) {
+    get_ball(engine, outer[i], ball);
+    for (const tet_id t : ball) {
+      for (const node_id n : engine.tets[t]) {
+        if (known.insert(n)) outer.push_back(n);
+      }
+    }
+  }
+  return outer;
+}
+
+/// The tets at an outer node will be dropped, and an outer Steiner node may have some that reach deep into the hull.
+void collapse_outer_steiner_nodes(delaunay_mgr& engine) {
+  node_list nodes = find_outer_nodes(engine);
+  std::erase_if(nodes, [&](node_id n) { return engine.is_box_node(n); });
+  recovery_context ctx(engine, nodes);
+  const subtask unweighted(ctx.task, 0, 0);
+  optim_context optim(engine, unweighted);
+  remove_extra_nodes(ctx, optim, 0, 1);
+}
+
 void purge_steiner_nodes(delaunay_mgr& engine, node_id first_added) {
-  corner_edge_remover remover(engine, first_added);
+  collapse_outer_steiner_nodes(engine);
+  outer_edge_remover remover(engine, first_added);
   for (bool progress = true; progress;) {
     progress = false;
-    for (const node_id corner : engine.box_nodes) progress |= remover.remove_edges_of(corner);
+    for (const node_id n : find_outer_nodes(engine)) progress |= remover.remove_edges_of(n);
   }
 }
 
-/// Makes one subdomain of all tets but those at the corners of the enclosing cube.
+/// Makes one subdomain of all tets but those at the outer nodes.
 void remove_box_elements(delaunay_mgr& engine) {
   for (color_id& color : engine.colors) {
     if (color != deleted_color) color = 0;
   }
   tet_list ball;
-  for (const node_id corner : engine.box_nodes) {
-    get_ball_dfs(engine, corner, ball);
+  for (const node_id n : find_outer_nodes(engine)) {
+    get_ball_dfs(engine, n, ball);
     for (const tet_id t : ball) engine.colors[t] = outside_color;
   }
 }
@@ -97,7 +129,7 @@ void build_hull(run_context& run) {
                              steiner_nodes, run.task().stage_subtask(stage::front));
   }
   if (strict && !run.task().check_interrupt()) {
-    run_boundary_recovery(engine, run.input.hard_entities(), node_budget(0), 0, steiner_nodes);
+    run_boundary_recovery(engine, run.input.hard_entities(), {.random_nodes = false}, steiner_nodes);
     purge_steiner_nodes(engine, run.input.node_count);
   }
   remove_box_elements(engine);
@@ -139,6 +171,7 @@ std::optional<hand_over> mesh_hull(run_context& run) {
     data.volume = 0;
   }
   run.purge_unused_nodes();
+  run.check_nodes_limit();
   data.qmin = run.engine.min_quality();
   if (!run.settings().default_numbering_flag) swap_elements_orientation(run.engine);
   count_registered_entities(run);

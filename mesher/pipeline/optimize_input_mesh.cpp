@@ -32,8 +32,9 @@ bool orient_and_link_tetras(run_context& run) {
   return volume < 0;
 }
 
-/// Makes hard faces of the surface of the mesh and of the faces between colours. Returns whether any was not hard yet.
-bool derive_boundary(run_context& run) {
+/// Makes hard faces of the surface of the mesh and of the faces between colours. Returns all hard faces, or none
+/// when the host has given them all.
+face_list derive_boundary(run_context& run) {
   delaunay_mgr& engine = run.engine;
   face_list faces;
   for (tet_id t = 0; t < engine.tet_slots(); ++t) {
@@ -45,9 +46,8 @@ bool derive_boundary(run_context& run) {
     }
   }
   const bool extended = engine.hard.add_hard_faces(faces, twins::ignore) > 0;
-  if (extended) run.input.faces = engine.hard.faces.to_list();
   run.measure_hard_entities();
-  return extended;
+  return extended ? engine.hard.faces.to_list() : face_list{};
 }
 
 /// Whether the tets at some inner node fall into several balls, as where two bodies overlap and share that node.
@@ -64,10 +64,10 @@ bool has_shared_inner_node(mesh_store& store) {
   return false;
 }
 
-void measure_input_mesh(run_context& run) {
+void measure_input_mesh(run_context& run, const face_list& faces) {
   run.engine.compute_qualities();
   run.data.initial_qmin = run.engine.min_quality();
-  if (run.data.volume > 0) run.data.max_min_quality = compute_max_min_quality(run.engine.pos, run.input.faces);
+  if (run.data.volume > 0) run.data.max_min_quality = compute_max_min_quality(run.engine.pos, faces);
   if (run.data.initial_qmin <= 0) run.task().raise(messages::invalid_mesh);
   if (!run.task().stopped() && has_shared_inner_node(run.engine)) run.task().raise(messages::non_conformal_mesh);
 }
@@ -82,12 +82,13 @@ std::optional<hand_over> optimize_input_mesh(run_context& run) {
   if (!run.load_input_nodes() || !load_input_tetras(run)) return std::nullopt;
   const bool inside_out = orient_and_link_tetras(run);
   run.set_hard_entities(twins::ignore);
-  const bool new_boundary = !task.check_interrupt() && derive_boundary(run);
+  face_list new_boundary = task.check_interrupt() ? face_list{} : derive_boundary(run);
+  const face_list& faces = new_boundary.empty() ? run.input.faces : new_boundary;
   run.check_background_mesh();
-  run.compute_hard_node_sizes();
+  run.compute_hard_node_sizes(faces);
   compute_missing_metrics(engine);
   if (!task.has_error()) engine.rebuild_node_tree(run.input.repulsive_points);
-  measure_input_mesh(run);
+  measure_input_mesh(run, faces);
   task.end_stage(stage::initialization);
 
   const stopwatch optim_clock;
@@ -103,7 +104,7 @@ std::optional<hand_over> optimize_input_mesh(run_context& run) {
   if (run.settings().compute_Qh_flag && !task.check_interrupt()) edge_length_histogram(engine, run.data.histogram_qh);
   if (inside_out || !run.settings().default_numbering_flag) swap_elements_orientation(engine);
   count_registered_entities(run);
-  return hand_over{0, messages::no_memory_given_output, new_boundary ? std::move(run.input.faces) : face_list{}};
+  return hand_over{0, messages::no_memory_given_output, std::move(new_boundary)};
 }
 
 }  // namespace vx7::korvex

@@ -91,9 +91,9 @@ void run_context::check_background_mesh() {
   }
 }
 
-void run_context::compute_hard_node_sizes() {
-  korvex::compute_hard_node_sizes(engine, without(input.faces, data.missing_faces),
-                                  without(input.edges, data.missing_edges), input.sizes);
+void run_context::compute_hard_node_sizes(const face_list& faces) {
+  korvex::compute_hard_node_sizes(engine, without(faces, data.missing_faces), without(input.edges, data.missing_edges),
+                                  input.sizes);
 }
 
 void run_context::light_regularize(unsigned levels) {
@@ -141,6 +141,10 @@ void run_context::check_final_quality(const message& degenerate, const message& 
   data.qmin = engine.min_quality();
   if (!(data.qmin >= quality_floor)) task().raise(degenerate);
   if (data.qmin < poor_quality) task().raise(poor);
+}
+
+void run_context::check_nodes_limit() const {
+  if (engine.nodes_in_mesh() > settings().nodes_limit) task().raise(messages::nodes_limit_reached);
 }
 
 void run_context::purge_unused_nodes() {

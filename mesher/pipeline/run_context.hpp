@@ -53,8 +53,8 @@ class run_context {
   /// Installs the host's background mesh, if it gave one that is of use.
   void check_background_mesh();
 
-  /// Gives the hard nodes their sizes, from the hard entities that are not known to be missing.
-  void compute_hard_node_sizes();
+  /// Gives the hard nodes their sizes, from `faces` and the hard edges, but for those known to be missing.
+  void compute_hard_node_sizes(const face_list& faces);
 
   /// Edge removals and flips only: no node is added, moved or removed.
   void light_regularize(unsigned levels);
@@ -64,6 +64,9 @@ class run_context {
 
   /// Sets `qmin` and raises one of the two when it is too low.
   void check_final_quality(const message& degenerate, const message& poor);
+
+  /// Warns when the finished mesh has too many nodes: the recovery puts the hard entities before the limit.
+  void check_nodes_limit() const;
 
   /// Drops the tets outside the domain and the nodes of our own making that no tet uses, and closes the gaps.
   void purge_unused_nodes();

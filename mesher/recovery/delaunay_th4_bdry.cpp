@@ -41,12 +41,12 @@ constexpr unsigned careful_level = 2;
 class boundary_recovery {
  public:
   boundary_recovery(recovery_context& ctx, const hard_input& input, missing_entities missing,
-                    node_budget steiner_budget)
+                    const recovery_options& options)
       : ctx_(ctx),
         engine_(ctx.engine),
         steiner_nodes_(ctx.steiner_nodes),
         input_(input),
-        steiner_budget_(steiner_budget),
+        options_(options),
         missing_(std::move(missing)),
         progress_(ctx.task, 1, missing_.faces.size() + missing_.edges.size()),
         optim_task_(ctx.task, 0, 0),
@@ -61,13 +61,13 @@ class boundary_recovery {
     while (!ctx_.task.check_interrupt() && run_iteration()) ++iteration_;
   }
 
-  void finish(unsigned optim_level) {
+  void finish() {
     std::sort(steiner_nodes_.begin(), steiner_nodes_.end());
     steiner_nodes_.erase(std::unique(steiner_nodes_.begin(), steiner_nodes_.end()), steiner_nodes_.end());
     const bool had_steiner_nodes = !steiner_nodes_.empty();
     if (!ctx_.task.check_interrupt()) {
-      remove_extra_nodes(ctx_, optim_, careful_quality_share, std::min(optim_level, careful_level));
-      remove_extra_nodes(ctx_, optim_, 0, optim_level);
+      remove_extra_nodes(ctx_, optim_, careful_quality_share, std::min(options_.optim_level, careful_level));
+      remove_extra_nodes(ctx_, optim_, 0, options_.optim_level);
     }
     // The removal has changed the mesh once more.
     if (!missing_.faces.empty() && had_steiner_nodes && !ctx_.task.check_interrupt()) {
@@ -130,20 +130,16 @@ class boundary_recovery {
 
     recover_missing_faces(ctx_, missing_.faces, budget);
     progress_.advance(faces - missing_.faces.size());
-    // Where there never was a budget, the edges still get their chance, and those that collide are no matter of nodes.
-    const bool has_budget = !steiner_budget_.exhausted();
-    if (has_budget && !missing_.edges.empty()) check_nodes_limit(messages::limit_after_faces);
+    check_nodes_limit(messages::limit_after_faces);
 
     recover_missing_edges(ctx_, missing_.edges, budget);
     progress_.advance(edges - missing_.edges.size());
-    if (has_budget ? !missing_.edges.empty() : !missing_.edges.pending.empty()) {
-      check_nodes_limit(messages::limit_after_edges);
-    }
+    check_nodes_limit(messages::limit_after_edges);
     return faces - missing_.faces.size() + edges - missing_.edges.size();
   }
 
   void check_nodes_limit(const message& error) const {
-    if (steiner_nodes_.size() >= steiner_budget_.left()) ctx_.task.raise(error);
+    if (!missing_.edges.empty() && steiner_nodes_.size() >= options_.steiner_budget.left()) ctx_.task.raise(error);
   }
 
   void record_progress(std::size_t recovered, bool sluggish) {
@@ -164,7 +160,7 @@ class boundary_recovery {
       steiner_count_after_removal_ = steiner_nodes_.size();
     }
     if (sluggish) optimize_recovery_zones(ctx_, optim_, missing_, level_);
-    if (random_nodes.hits(fruitless_iterations_)) insert_random_nodes(ctx_, missing_);
+    if (options_.random_nodes && random_nodes.hits(fruitless_iterations_)) insert_random_nodes(ctx_, missing_);
     // The sides of a face are then taken in another order and from their other ends, and its heads become its tails.
     if (face_reversal.hits(fruitless_iterations_)) {
       for (faceT3& f : missing_.faces.pending) std::swap(f[0], f[2]);
@@ -184,7 +180,7 @@ class boundary_recovery {
   delaunay_mgr& engine_;
   node_list& steiner_nodes_;
   const hard_input& input_;
-  const node_budget steiner_budget_;
+  const recovery_options options_;
   missing_entities missing_;
   entity_map entities_;  ///< Empty unless nodes are missing.
 
@@ -204,8 +200,8 @@ class boundary_recovery {
 
 }  // namespace
 
-void run_boundary_recovery(delaunay_mgr& engine, const hard_input& input, node_budget steiner_budget,
-                           unsigned optim_level, node_list& steiner_nodes) {
+void run_boundary_recovery(delaunay_mgr& engine, const hard_input& input, const recovery_options& options,
+                           node_list& steiner_nodes) {
   recovery_context ctx(engine, steiner_nodes);
   if (ctx.task.check_interrupt()) return;
   engine.intersecting = hard_entity_set();
@@ -213,9 +209,9 @@ void run_boundary_recovery(delaunay_mgr& engine, const hard_input& input, node_b
   if (missing.empty() && steiner_nodes.empty()) return;
 
   const scoped_value mode(engine.insert_mode, insertion_mode::keep_faces_and_edges);
-  boundary_recovery recovery(ctx, input, std::move(missing), steiner_budget);
+  boundary_recovery recovery(ctx, input, std::move(missing), options);
   recovery.iterate();
-  recovery.finish(optim_level);
+  recovery.finish();
 }
 
 }  // namespace vx7::korvex

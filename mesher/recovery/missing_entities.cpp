@@ -9,7 +9,7 @@ missing_entities list_missing_entities(mesh_store& store, const hard_input& inpu
     if (is_proper(f)) {
       missing.faces.pending.push_back(f);
     } else {
-      missing.edges.pending.push_back({f[0], f[0] != f[1] ? f[1] : f[2]});
+      missing.edges.pending.push_back(bare_edge(f));
     }
   }
   for (const edge2& e : input.edges) {

@@ -93,7 +93,7 @@ TEST(run, raises_each_error) {
       {-102, 445, with(grid, [](auto& d) { d.pos(0, 13) = not_a_number; }), given},
       {-103, 623, cube(), {.nodes_limit = 25}},
       {-103, 175, wires(), {.nodes_limit = 522}},
-      {-103, 190, wires(), {.nodes_limit = 508}},
+      {-103, 190, wires(), {.nodes_limit = 530}},
       {-104, 1008, with_nodes(cube(), {{0.1, 0.3, 0}})},
       {-105, 1010, with_edge(with_edge(cube(), {0.2, 0.4, 0.4}, {0.8, 0.4, 0.4}), {0.4, 0.2, 0.4}, {0.4, 0.8, 0.4})},
       {-106, 1012, with_face(cube(), {0.1, 0.3, -0.2}, {0.1, 0.3, 0.2}, {0.2, 0.35, 0.2}), hull},
@@ -125,6 +125,7 @@ TEST(run, raises_each_warning) {
 
   const code_case cases[] = {
       {-11, 755, domain_data(twisted_prism(3, 0.5)), {.refine_flag = false, .nodes_limit = 6}},
+      {-11, 755, wires(), {.basic_mode = 2, .nodes_limit = 508}},
       {-12, 1021, with_nodes(cube(), {{0.5, 0.5, 0}}), lax},
       {-12, 1036, with_nodes(cube(), {{2, 0.3, 0.4}})},
       {-12, 1036, domain_data(open)},
@@ -135,6 +136,11 @@ TEST(run, raises_each_warning) {
        with(domain_data(twisted_prism(3, 0.5)),
             [](auto& d) {
               d.connectE.push_back({1, 3});
+            })},
+      {-13, 1034,
+       with(domain_data(twisted_prism(3, 0.5)),
+            [](auto& d) {
+              d.connectB.push_back({1, 3, 1});
             })},
       {-13, 1043,
        with(cloud,
@@ -162,6 +168,8 @@ TEST(run, refuses_at_once_a_mesh_that_cannot_fit) {
       {-199, 819, with(cube(), [](auto& d) { d.metrics.resize(26, 1e-300); })},
       {-199, 819, domain_data(ball(2)), {.target_metric = 1e-6}},
       {-199, 819, domain_data(cube_grid(8)), {.target_metric = 1e-6}},
+      {-199, 819, domain_data(cube_grid(10)), {.target_metric = 1e-4, .max_gradation = max_double}},
+      {-199, 819, domain_data(cube_grid(10)), {.target_metric = 1e-4, .max_gradation = HUGE_VAL}},
   };
   for (code_case c : cases) {
     // Should the refinement begin all the same, it must not fill the machine.

@@ -50,16 +50,53 @@ TEST(mesh_hull, recovers_a_hard_edge_only_under_strict_constraints) {
   }
 }
 
-TEST(mesh_hull, accepts_nodes_and_edges_that_collide) {
-  const data_type corners = hull_data(lattice_points(1));
-  const data_type twin = with_nodes(corners, {{1, 1, 1}});
-  const data_type crossing = with(corners, [](auto& d) { d.connectE = to_matrix(edge_list{{0, 7}, {1, 6}}); });
-  for (const data_type& given : {twin, crossing}) {
-    const data_type d = meshed(given, hull);
-    EXPECT_EQ(d.error_code + d.warning_code, 0);
-    EXPECT_STREQ(d.msg_title, "");
-    EXPECT_EQ(d.missing_nodes.size() + d.missing_edges.size(), 1U);
+TEST(mesh_hull, accepts_collisions_and_warns_of_all_that_is_missing_but_duplicates) {
+  const data_type corners = hull_data(lattice_points(1)), twin = with_nodes(corners, {{1, 1, 1}});
+  const auto with_edges = [](const data_type& data, const edge_list& edges) {
+    return with(data, [&](auto& d) { d.connectE = to_matrix(edges); });
+  };
+  const struct {
+    const char* what;
+    data_type given;
+    int warning;
+    std::size_t missing;
+  } cases[] = {
+      {"duplicate", twin, 0, 1},
+      {"duplicate, and a point that is nearly one", with_nodes(twin, {{1e-15, 1e-15, 1e-15}}), -12, 2},
+      {"edges that cross", with_edges(corners, {{0, 7}, {1, 6}}), -13, 1},
+      {"edges at both twins", with_edges(twin, {{7, 6}, {8, 5}}), -13, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const data_type d = meshed(c.given, hull);
+    EXPECT_EQ(d.error_code, 0);
+    EXPECT_EQ(d.warning_code, c.warning);
+    EXPECT_EQ(d.missing_nodes.size() + d.missing_edges.size(), c.missing);
     EXPECT_EQ(check_mesh(d, {.volume = 1}), "");
+  }
+}
+
+TEST(mesh_hull, keeps_hard_entities_in_and_on_the_hull_without_reaching_out_of_it) {
+  std::vector<data_type> inputs;
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    const data_type cloud = hull_data(joined({random_points(500, seed), {}}, {lattice_points(1), {}}).points);
+    inputs.push_back(with(cloud, [](auto& d) { d.connectB.push_back({0, 1, 2}); }));
+    inputs.push_back(with(cloud, [](auto& d) { d.connectE.push_back({0, 1}); }));
+
+    const surface skin = cube_grid(2 + seed);
+    data_type wires = hull_data(skin.points);
+    for (const faceT3& f : skin.faces) {
+      for (const edge2& e : face_edges(f)) wires.connectE.push_back(e);
+    }
+    inputs.insert(inputs.end(), {domain_data(skin), wires});
+  }
+  for (const data_type& given : inputs) {
+    SCOPED_TRACE(&given - inputs.data());
+    const data_type d = meshed(given, hull);
+    EXPECT_EQ(check_mesh(d), "");
+    EXPECT_EQ(d.error_code + d.warning_code, given.connectB.empty() ? 0 : -15);
+    EXPECT_GT(d.volume, 0.98);
+    for (const double x : d.pos) EXPECT_TRUE(x >= 0 && x <= 1) << x;
   }
 }
 

@@ -43,6 +43,17 @@ TEST(optimize_input_mesh, keeps_the_boundary_the_interfaces_and_the_hard_entitie
   }
 }
 
+TEST(optimize_input_mesh, keeps_edges_that_are_given_as_faces_with_a_repeated_node) {
+  data_type given = mesh_data(tet_grid(4, 0.16));
+  given.metrics.resize(given.pos.cols(), 0.08);
+  const std::set<edge2> edges = edges_of(given);
+  for (const auto& [a, b] : edges) {
+    if ((a + b) % 5 == 0) given.connectB.push_back({a, b, a});
+  }
+  const std::set<edge2> kept = edges_of(meshed(given, {.basic_mode = 1, .optim_level = 8}));
+  for (const faceT3& f : to_elements<3>(given.connectB)) EXPECT_TRUE(kept.contains({f[0], f[1]}));
+}
+
 TEST(optimize_input_mesh, each_flag_and_the_nodes_limit_reach_the_optimisation) {
   // Too fine at the bottom and too coarse at the top.
   data_type given = mesh_data(tet_grid(4, 0.16));

@@ -14,8 +14,9 @@ struct recovery_run : recovery_fixture {
     triangulate(shape, edges);
   }
 
-  void recover(node_budget budget = node_budget::unlimited(), unsigned level = 3) {
-    run_boundary_recovery(engine, {shape.faces, edges, nodes}, budget, level, steiner_nodes);
+  void recover(node_budget budget = node_budget::unlimited()) {
+    run_boundary_recovery(engine, {shape.faces, edges, nodes}, {.steiner_budget = budget, .optim_level = 3},
+                          steiner_nodes);
   }
   missing_entities missing() { return list_missing_entities(engine, {shape.faces, edges, nodes}); }
 
@@ -111,21 +112,6 @@ TEST(boundary_recovery, inserts_a_hard_node_that_is_missing_and_mends_what_that_
   EXPECT_TRUE(run.missing().empty());
   EXPECT_TRUE(run.engine.intersecting.nodes.empty());
   EXPECT_EQ(run.faults(), "");
-}
-
-TEST(boundary_recovery, an_empty_budget_is_an_error_only_for_edges_that_could_still_be_recovered) {
-  const surface square{{{-1, 0, 0}, {1, 0, 0}, {0, -2, 0}, {0, 2, 0}, {0, 0, 3}}, {}};
-  recovery_run easy(square, {{2, 3}}), colliding(square, {{0, 1}, {2, 3}});
-  recovery_run hard({random_points(500), {}}, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}});
-  for (recovery_run* run : {&easy, &colliding, &hard}) {
-    ASSERT_FALSE(run->missing().empty());
-    run->recover(node_budget(0), 0);
-  }
-  EXPECT_TRUE(easy.missing().empty());
-  EXPECT_EQ(easy.data.error_code, 0);
-  EXPECT_EQ(colliding.data.error_code, 0);
-  EXPECT_EQ(hard.data.error_code, messages::limit_after_edges.code);
-  EXPECT_EQ(hard.faults(), "");
 }
 
 TEST(boundary_recovery, stops_with_an_error_when_the_steiner_nodes_use_up_the_budget) {

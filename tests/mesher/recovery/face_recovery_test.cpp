@@ -47,7 +47,7 @@ void load_cloud(recovery_fixture& f, std::size_t points, std::uint32_t seed) {
   std::ranges::copy(point_list{{0, 0, 0.4}, {1, 0.1, 0.5}, {0.4, 1, 0.6}}, cloud.points.begin());
   const edge_list sides{{0, 1}, {1, 2}, {2, 0}};
   f.triangulate(cloud, sides);
-  run_boundary_recovery(f.engine, {{}, sides, {}}, node_budget::unlimited(), 1, f.steiner_nodes);
+  run_boundary_recovery(f.engine, {{}, sides, {}}, {.optim_level = 1}, f.steiner_nodes);
   f.harden_all_nodes();
   f.steiner_nodes.clear();
 }
