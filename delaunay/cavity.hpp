@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "delaunay/mesh/mesh_store.hpp"
 
 namespace vx7::korvex {

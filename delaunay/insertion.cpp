@@ -1,5 +1,10 @@
 // Delaunay insertion of one node: locate it, grow a cavity, correct it, fill it with the star of the node.
 #include "delaunay/delaunay_mgr.hpp"
+
+#include <cassert>
+#include <cmath>
+#include <limits>
+
 #include "delaunay/geometry/filters.hpp"
 
 namespace vx7::korvex {
@@ -126,6 +131,8 @@ void delaunay_mgr::find_containing_tetras(node_id node, double tol) {
 // Breadth first, a whole layer at a time: its tets lie all over memory, and so their cache misses overlap. Which of
 // them are new, and which in conflict, is anybody's guess, so the lists grow by arithmetic and not by branches.
 void delaunay_mgr::grow_cavity(node_id node, double sphere_tol, std::size_t cap) {
+  // Beyond this the filter would overrule the tolerance. (1 + 1e-10 is a little further off once it is rounded.)
+  assert(std::abs(sphere_tol - 1) <= sphere_filter_reach + std::numeric_limits<double>::epsilon());
   tet_list& grown = cavity.tets;
   const vec3 p = pos[node];
   marks.mark_only(grown);

@@ -53,7 +53,7 @@ void run(byte_span bytes) {
   const mesher::data_type result = given.result();
 
   require_none(same_inputs(given.data, result));
-  require(result.error_code != messages::no_memory.code && result.error_code != messages::internal_error.code,
+  require(result.error_code != codes::out_of_memory && result.error_code != messages::internal_error.code,
           std::string(result.msg_title) + result.msg_text);
   if (result.error_raised()) return;
   given.settings.basic_mode == 1 ? judge_optimization(given, result) : judge_new_mesh(given, result);

@@ -1,10 +1,10 @@
 // The entry point of the library, and the driver that picks a pipeline.
+#include <optional>
+
 #include "mesher/pipeline/delaunay_th4.hpp"
 
 namespace vx7::korvex {
 namespace {
-
-enum basic_mode { domain_mode = 0, optimization_mode = 1, hull_mode = 2 };
 
 void clear_outputs(const mesher::settings_type& settings, mesher::data_type& data) {
   if (settings.basic_mode != optimization_mode) {
@@ -48,7 +48,7 @@ void run_driver(const mesher::settings_type& settings, mesher::data_type& data) 
   const std::optional<hand_over> result = run_pipeline(run);
   // The host's arrays change only after its last callback, which may throw, and not at all once memory has run out.
   run.task().end_run();
-  if (result && data.error_code != messages::no_memory.code) fill_output(run, *result);
+  if (result && data.error_code != codes::out_of_memory) fill_output(run, *result);
 }
 
 }  // namespace

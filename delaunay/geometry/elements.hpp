@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "delaunay/geometry/vec3.hpp"
@@ -81,10 +82,14 @@ constexpr int compare_faces(const faceT3& first, const faceT3& second) {
 /// The ids of a contiguous range of elements as one flat list.
 template <class Elements>
 auto flat_ids(Elements&& elements) {
-  constexpr std::size_t nodes = sizeof(*elements.data()) / sizeof(node_id);
+  using element = std::remove_cvref_t<decltype(*elements.data())>;
+  constexpr std::size_t nodes = std::tuple_size_v<element>;
+  static_assert(sizeof(element) == nodes * sizeof(node_id), "the ids of one element lie side by side, and no more");
   return std::span(elements.empty() ? nullptr : elements.data()->data(), elements.size() * nodes);
 }
 
+static_assert(sizeof(vec3) == 3 * sizeof(double) && std::is_standard_layout_v<vec3>,
+              "a point is its three coordinates");
 inline std::span<const double> flat_coordinates(point_span pos) {
   return {reinterpret_cast<const double*>(pos.data()), pos.size() * 3};
 }

@@ -14,12 +14,15 @@ constexpr bool is_clearly_valid(const vec3& apex, const vec3& a, const vec3& b, 
   return volume6 * std::abs(volume6) > reach * reach * reach * 1e-14;
 }
 
+/// How far from 1 the tolerance of a circumsphere test may lie for `quick_in_sphere` to answer in its stead.
+inline constexpr double sphere_filter_reach = 1e-10;
+
 struct sphere_verdict {
   bool sure;
   bool inside;
 };
 
-/// Where `p` is with respect to the circumsphere of a tet, for any tolerance within 1e-10 of the radius.
+/// Where `p` is with respect to the circumsphere of a tet, for any tolerance within `sphere_filter_reach` of 1.
 ///
 /// The determinant below is the power of `p` times the volume. A computed sphere misses the corners by the rounding of
 /// its radius and centre, which the three conditions keep a hundred times below that: the tet is not flat, `p` is not

@@ -1,6 +1,8 @@
 // How close segments, planes and triangles come to each other. Along a segment, parameter 0 is its first end.
 #pragma once
 
+#include <optional>
+
 #include "delaunay/geometry/primitives.hpp"
 
 namespace vx7::korvex {

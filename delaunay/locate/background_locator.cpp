@@ -1,5 +1,7 @@
 #include "delaunay/locate/background_locator.hpp"
 
+#include <array>
+
 #include "delaunay/geometry/proximity.hpp"
 
 namespace vx7::korvex {
@@ -13,15 +15,22 @@ constexpr double max_sampled_units = 512;
 /// What `plain_exit` answers for a segment that ends in the tet.
 constexpr int ends_inside = 4;
 
+/// A point whose barycentric weight for a side is below this share of the volume is too near that side to be sure of.
+constexpr double side_margin = 1e-4;
+/// The least squared volume of a tet, for the sixth power of its size, that leaves its weights trustworthy.
+constexpr double min_solidity = 1e-8;
+/// The least squared size of a tet, for the squared size of its coordinates, above their rounding.
+constexpr double min_resolution = 1e-10;
+
 /// The side by which a segment leaves a tet, or `ends_inside`, when that is beyond doubt: the segment starts well
 /// inside the tet or well inside the face `entry_side`, and neither its end nor its exit is near anything else. The
 /// careful search would say the same at many times the cost.
 std::optional<int> plain_exit(point_span pos, const tetra& t, int entry_side, const vec3& from, const vec3& to) {
   const vec3 &p0 = pos[t[0]], e1 = pos[t[1]] - p0, e2 = pos[t[2]] - p0, e3 = pos[t[3]] - p0;
   const vec3 n1 = cross(e3, e2), n2 = cross(e1, e3), n3 = cross(e2, e1);
-  const double volume6 = dot(n1, e1), margin = 1e-4 * volume6;
+  const double volume6 = dot(n1, e1), margin = side_margin * volume6;
   const double reach = norm2(e1) + norm2(e2) + norm2(e3) + sqr_distance(from, to);
-  if (!(sqr(volume6) > 1e-8 * reach * reach * reach && reach > 1e-10 * norm2(p0))) return std::nullopt;
+  if (!(sqr(volume6) > min_solidity * reach * reach * reach && reach > min_resolution * norm2(p0))) return std::nullopt;
 
   // Barycentric weights, times the volume.
   const auto weights = [&](const vec3& p) {
@@ -36,17 +45,17 @@ std::optional<int> plain_exit(point_span pos, const tetra& t, int entry_side, co
   if ((near_sides(start) & ~(1U << (entry_side + 1) >> 1)) != 0) return std::nullopt;
   if (near_sides(end) == 0) return ends_inside;
 
-  // The side whose weight falls fastest, for its size, is reached first.
+  // The side whose weight falls fastest, for its size, is reached first: the lowest ratio of end to start.
   int side = no_side;
-  double slowest = -margin, scale = volume6;
+  double exit_end = -margin, exit_start = volume6;
   for (int k = 0; k < 4; ++k) {
-    const bool sooner = (k != entry_side) & (end[k] * scale < slowest * start[k]);
+    const bool sooner = (k != entry_side) & (end[k] * exit_start < exit_end * start[k]);
     side = sooner ? k : side;
-    slowest = sooner ? end[k] : slowest;
-    scale = sooner ? start[k] : scale;
+    exit_end = sooner ? end[k] : exit_end;
+    exit_start = sooner ? start[k] : exit_start;
   }
-  if (side == no_side || slowest > -margin) return std::nullopt;
-  const double t_exit = scale / (scale - slowest);
+  if (side == no_side || exit_end > -margin) return std::nullopt;
+  const double t_exit = exit_start / (exit_start - exit_end);
   std::array<double, 4> exit{};
   for (unsigned k = 0; k < 4; ++k) exit[k] = start[k] + t_exit * (end[k] - start[k]);
   return near_sides(exit) == 1U << side ? std::optional(side) : std::nullopt;

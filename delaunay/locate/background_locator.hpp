@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "delaunay/locate/interpolation.hpp"
 #include "delaunay/locate/point_locator.hpp"
 

@@ -1,6 +1,8 @@
 // Linear interpolation of sizes.
 #pragma once
 
+#include <optional>
+
 #include "delaunay/geometry/primitives.hpp"
 
 namespace vx7::korvex {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+
 #include "delaunay/mesh/mesh_store.hpp"
 #include "delaunay/tables/random.hpp"
 

@@ -26,10 +26,9 @@ kd_tree::kd_tree(point_span pos, node_list ids) : pos_(pos), ids_(std::move(ids)
 
 void kd_tree::collect_in_box(const box3& box, node_list& out) const { collect(whole(), box, out); }
 
-node_id kd_tree::nearest_other(node_id q) const {
-  if (q >= pos_.size()) return no_id;
-  nearest_query query{q, pos_[q]};
-  // The points on the way down to q give a radius that spares the search most of the tree.
+node_id kd_tree::nearest(const vec3& p, node_id except) const {
+  nearest_query query{except, p};
+  // The points on the way down to p give a radius that spares the search most of the tree.
   for (subtree tree = whole(); tree.count != 0 && !query.is_settled();) {
     const node_id id = ids_[tree.root()];
     query.offer(id, pos_[id]);

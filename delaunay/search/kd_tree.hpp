@@ -12,8 +12,10 @@ class kd_tree {
   /// Appends the points that lie in the box.
   void collect_in_box(const box3& box, node_list& out) const;
 
+  /// The point of the tree nearest to `p`, other than `except`; `no_id` when there is none.
+  node_id nearest(const vec3& p, node_id except = no_id) const;
   /// The point of the tree nearest to point `q` of the array, other than `q` itself; `no_id` when there is none.
-  node_id nearest_other(node_id q) const;
+  node_id nearest_other(node_id q) const { return q < pos_.size() ? nearest(pos_[q], q) : no_id; }
 
  private:
   /// A subtree is a range of `ids_` with its root in the middle, so the tree needs no links.

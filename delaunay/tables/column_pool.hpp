@@ -5,6 +5,7 @@
 #include <cassert>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 #include <vx7/dense2D.hpp>
 
@@ -118,6 +119,9 @@ class column_array {
  private:
   static constexpr std::size_t rows = sizeof(Item) / sizeof(Scalar);
   static constexpr std::size_t max_items = no_id - 1;
+  // The items are read in place from the columns of the matrix, and so must be nothing but their scalars.
+  static_assert(std::is_trivially_copyable_v<Item> && sizeof(Item) == rows * sizeof(Scalar) &&
+                alignof(Item) == alignof(Scalar));
 
   void grow(std::size_t needed) {
     if (!try_reserve(std::max({needed, std::min(2 * capacity_, max_items), std::size_t{8}}))) throw std::bad_alloc();
@@ -129,7 +133,8 @@ class column_array {
   dense2D<Scalar> matrix_;
 };
 
-/// A `column_array` whose ids can be freed. The id freed last is the first to be used again.
+/// A `column_array` whose ids can be freed. The id freed last is the first to be used again. Others may see it as an
+/// array, through constant references.
 template <class Item, class Scalar>
 class column_pool : public column_array<Item, Scalar> {
  public:
@@ -144,6 +149,13 @@ class column_pool : public column_array<Item, Scalar> {
     const std::uint32_t id = free_ids_.pop_back();
     (*this)[id] = item;
     return id;
+  }
+
+  /// Replaces the items with `items`, all of them in use.
+  void assign(std::span<const Item> items) {
+    clear();
+    base::assign(items);
+    if (!free_ids_.try_reserve(this->capacity())) throw std::bad_alloc();
   }
 
   /// The id must come from `add` and be in use. Its item stays readable until the id is used again.
@@ -176,6 +188,11 @@ class column_pool : public column_array<Item, Scalar> {
 
  private:
   using base = column_array<Item, Scalar>;
+
+  // Ids come from `add` and `assign` alone, which keep room for freeing all of them. Growing otherwise would not.
+  using base::pop_back;
+  using base::push_back;
+  using base::resize;
 
   column_array<std::uint32_t> free_ids_;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -93,13 +94,14 @@ class hash_map {
 
   /// The item with this key, as it was first inserted; valid until the next insertion.
   const item* find(const key_type& key) const {
-    for (const entry* e = &entries_[bucket(key)];; e += e->link) {
-      if (e->live && Keys::same(e->content.key, key)) return &e->content;
-      if (e->link == 0) return nullptr;
-    }
+    const std::size_t at = locate(key);
+    return at == absent ? nullptr : &entries_[at].content;
   }
-  item* find(const key_type& key) { return const_cast<item*>(std::as_const(*this).find(key)); }
-  bool contains(const key_type& key) const { return find(key) != nullptr; }
+  item* find(const key_type& key) {
+    const std::size_t at = locate(key);
+    return at == absent ? nullptr : &entries_[at].content;
+  }
+  bool contains(const key_type& key) const { return locate(key) != absent; }
 
   /// The item with this key, and whether it is new. An item that was there keeps its value.
   std::pair<item*, bool> insert(const key_type& key, const Value& value = {}) {
@@ -112,9 +114,9 @@ class hash_map {
 
   /// False when the key was absent.
   bool erase(const key_type& key) {
-    item* found = find(key);
-    if (found == nullptr) return false;
-    reinterpret_cast<entry*>(found)->live = false;
+    const std::size_t at = locate(key);
+    if (at == absent) return false;
+    entries_[at].live = false;
     --count_;
     return true;
   }
@@ -145,7 +147,17 @@ class hash_map {
     std::uint32_t live : 1 = 0;
   };
 
+  static constexpr std::size_t absent = SIZE_MAX;
+
   std::size_t bucket(const key_type& key) const { return Keys::hash(key) % buckets_; }
+
+  /// The index of the live entry with this key, or `absent`.
+  std::size_t locate(const key_type& key) const {
+    for (std::size_t at = bucket(key);; at += entries_[at].link) {
+      if (entries_[at].live && Keys::same(entries_[at].content.key, key)) return at;
+      if (entries_[at].link == 0) return absent;
+    }
+  }
 
   std::pair<item*, bool> place(const item& content) {
     entry* last = &entries_[bucket(content.key)];

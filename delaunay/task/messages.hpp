@@ -21,6 +21,12 @@ struct message {
 /// as close to zero.
 void write_message(mesher::data_type& data, const message& m) noexcept;
 
+/// The codes that stand for several messages each.
+namespace codes {
+inline constexpr int bad_data = -102;
+inline constexpr int out_of_memory = -199;
+}  // namespace codes
+
 namespace messages {
 
 namespace source {
@@ -32,7 +38,7 @@ inline constexpr const char* optim = "delaunay_th4_reg";
 }  // namespace source
 
 constexpr message system_memory(int line) {
-  return {-199, "SYSTEM MEMORY ERROR", "Insufficient memory.", source::pipeline, line};
+  return {codes::out_of_memory, "SYSTEM MEMORY ERROR", "Insufficient memory.", source::pipeline, line};
 }
 constexpr message node_warning(const char* text, int line) {
   return {-12, "NODE WARNING", text, source::pipeline, line};

@@ -8,9 +8,9 @@ namespace {
 /// The share of each `stage` in the progress of a run.
 std::array<double, 6> stage_weights(int basic_mode) {
   constexpr std::array<std::array<double, 6>, 3> by_mode{{
-      {0.01, 0.09, 0.1, 0.55, 0.25, 0},
-      {0.1, 0, 0, 0, 0.9, 0},
-      {0.1, 0.9, 0, 0, 0, 0},
+      {0.01, 0.09, 0.1, 0.55, 0.25, 0},  // domain_mode
+      {0.1, 0, 0, 0, 0.9, 0},            // optimization_mode
+      {0.1, 0.9, 0, 0, 0, 0},            // hull_mode
   }};
   const auto mode = static_cast<std::size_t>(basic_mode);
   return mode < by_mode.size() ? by_mode[mode] : std::array<double, 6>{};

@@ -7,6 +7,9 @@
 
 namespace vx7::korvex {
 
+/// The values of `settings_type::basic_mode`: what a run does.
+enum run_mode : int { domain_mode = 0, optimization_mode = 1, hull_mode = 2 };
+
 /// The children of the root bar.
 enum class stage { initialization, front, recovery, refinement, regularization, spare };
 

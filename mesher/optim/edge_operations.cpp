@@ -1,5 +1,7 @@
 #include "mesher/optim/edge_operations.hpp"
 
+#include <optional>
+
 namespace vx7::korvex {
 namespace {
 

@@ -1,5 +1,7 @@
 #include "mesher/optim/flips.hpp"
 
+#include <optional>
+
 #include "mesher/optim/selection.hpp"
 
 namespace vx7::korvex {

@@ -1,5 +1,7 @@
 #include "mesher/optim/insertions.hpp"
 
+#include <optional>
+
 #include "mesher/optim/selection.hpp"
 
 namespace vx7::korvex {

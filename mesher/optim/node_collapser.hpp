@@ -1,6 +1,8 @@
 // Node removal. When a node is merged into another, the tets that hold both vanish and the rest stretch to fill in.
 #pragma once
 
+#include <optional>
+
 #include "mesher/optim/score_rule.hpp"
 #include "mesher/optim/topo_score.hpp"
 

@@ -2,6 +2,8 @@
 // goes as far as the score of its ball improves.
 #pragma once
 
+#include <optional>
+
 #include "mesher/optim/score_rule.hpp"
 
 namespace vx7::korvex {

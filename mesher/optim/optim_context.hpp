@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "mesher/optim/node_collapser.hpp"
 #include "mesher/optim/node_smoother.hpp"
 #include "mesher/optim/shell_remesher.hpp"

@@ -1,6 +1,8 @@
 // What the local operators mean by "better": the worst shape in a region, blended with its worst edge length.
 #pragma once
 
+#include <optional>
+
 #include "delaunay/delaunay_mgr.hpp"
 
 namespace vx7::korvex {

@@ -2,6 +2,8 @@
 // and together these fill the shell without the edge.
 #pragma once
 
+#include <optional>
+
 #include "mesher/optim/ring_triangulations.hpp"
 #include "mesher/optim/score_rule.hpp"
 #include "mesher/optim/topo_score.hpp"

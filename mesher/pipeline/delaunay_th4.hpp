@@ -2,6 +2,8 @@
 // there is nothing to hand over.
 #pragma once
 
+#include <optional>
+
 #include "mesher/pipeline/output.hpp"
 
 namespace vx7::korvex {

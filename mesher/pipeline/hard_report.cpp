@@ -87,7 +87,7 @@ hard_entity_set find_in_mesh(const tet_mesh& mesh, const hard_entity_set& wanted
 
 void check_hard_entities(run_context& run, fatal_collisions fatal) {
   const mesher::data_type& data = run.data;
-  if (data.error_code == messages::bad_data.code || data.error_code == messages::no_memory.code) return;
+  if (data.error_code == codes::bad_data || data.error_code == codes::out_of_memory) return;
   const bool recovery_failed = list_missing_faces(run);
   list_missing_edges(run);
   node_list lost_nodes = list_missing_nodes(run);

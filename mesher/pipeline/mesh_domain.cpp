@@ -1,4 +1,6 @@
 // Mode 0: from a closed boundary to a mesh of what it encloses.
+#include <optional>
+
 #include "mesher/pipeline/delaunay_th4.hpp"
 #include "mesher/pipeline/hard_report.hpp"
 #include "mesher/pipeline/missing_sizes.hpp"
@@ -129,6 +131,8 @@ class domain_pipeline {
 
   void insert_inner_nodes() {
     refine_context ctx(settings_);
+    // A run refines by its front alone. Its candidates are neither merged nor kept off the centroids of the front, and
+    // no last pass cuts the long edges that the front gave up on, so a size far below those around it may be missed.
     ctx.long_edge_flag = ctx.cluster_flag = ctx.centroid_flag = false;
     ctx.budget = engine_.remaining_nodes(settings_.nodes_limit);
     ctx.pending_nodes = steiner_nodes_;

@@ -1,4 +1,6 @@
 // Mode 2: the Delaunay mesh of a point set.
+#include <optional>
+
 #include "delaunay/tables/scoped_value.hpp"
 #include "mesher/optim/shell_remesher.hpp"
 #include "mesher/pipeline/delaunay_th4.hpp"

@@ -38,9 +38,9 @@ mesher::data_type make_source_set(const mesh_store& store, const node_list& sour
 /// Meshes the sources in a run of their own, and interpolates in that mesh the sizes of the nodes that lie in it.
 void interpolate_metrics(mesh_store& store, const node_list& sources, const node_list& nodes) {
   mesher::data_type data = make_source_set(store, sources);
-  run_context nested({.basic_mode = 2, .optim_level = 6}, data);
+  run_context nested({.basic_mode = hull_mode, .optim_level = 6}, data);
   mesh_hull(nested);
-  if (data.error_code == messages::no_memory.code) throw std::bad_alloc();
+  if (data.error_code == codes::out_of_memory) throw std::bad_alloc();
   if (data.error_raised()) return;
 
   delaunay_mgr& hull = nested.engine;

@@ -1,4 +1,6 @@
 // Mode 1: a mesh of the host's, improved within its own boundary.
+#include <optional>
+
 #include "mesher/pipeline/delaunay_th4.hpp"
 #include "mesher/pipeline/hard_report.hpp"
 #include "mesher/pipeline/missing_sizes.hpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "mesher/recovery/recovery_context.hpp"
 
 namespace vx7::korvex {

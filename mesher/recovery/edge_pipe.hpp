@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "mesher/recovery/crossings.hpp"
 
 namespace vx7::korvex {

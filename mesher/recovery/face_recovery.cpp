@@ -1,5 +1,7 @@
 #include "mesher/recovery/face_recovery.hpp"
 
+#include <optional>
+
 #include "mesher/recovery/crossings.hpp"
 #include "mesher/recovery/edge_recovery.hpp"
 #include "mesher/recovery/edge_removal.hpp"

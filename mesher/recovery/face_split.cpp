@@ -1,5 +1,7 @@
 #include "mesher/recovery/face_split.hpp"
 
+#include <optional>
+
 #include "mesher/recovery/edge_removal.hpp"
 #include "mesher/recovery/node_moves.hpp"
 

@@ -1,5 +1,7 @@
 #include "mesher/recovery/node_moves.hpp"
 
+#include <optional>
+
 #include "delaunay/geometry/proximity.hpp"
 #include "mesher/recovery/tet_patterns.hpp"
 

@@ -4,6 +4,8 @@
 // the hub, each a little nearer to the edge than the one before. Node a sees all these nodes through the first face,
 // so the faces that the edge crosses among them can be flipped away one after the other.
 
+#include <optional>
+
 #include "delaunay/geometry/proximity.hpp"
 #include "mesher/recovery/edge_pipe.hpp"
 #include "mesher/recovery/tet_patterns.hpp"

@@ -1,6 +1,7 @@
 #include "mesher/refine/candidate_clusters.hpp"
 
 #include <numeric>
+#include <optional>
 
 #include "delaunay/search/kd_tree.hpp"
 

@@ -1,5 +1,7 @@
 #include "mesher/refine/candidate_filter.hpp"
 
+#include <optional>
+
 namespace vx7::korvex {
 namespace {
 

@@ -1,6 +1,8 @@
 // Where the faces of the front would like a node.
 #pragma once
 
+#include <optional>
+
 #include "mesher/refine/candidates.hpp"
 #include "mesher/refine/refinement_front.hpp"
 

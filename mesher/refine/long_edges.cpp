@@ -1,5 +1,7 @@
 #include "mesher/refine/long_edges.hpp"
 
+#include <optional>
+
 namespace vx7::korvex {
 namespace {
 

@@ -1,5 +1,7 @@
 #include "mesher/refine/refinement_front.hpp"
 
+#include <optional>
+
 #include "mesher/refine/long_edges.hpp"
 #include "mesher/refine/new_node_sizes.hpp"
 

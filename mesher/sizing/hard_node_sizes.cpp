@@ -1,5 +1,7 @@
 #include "mesher/sizing/hard_node_sizes.hpp"
 
+#include <optional>
+
 #include "containers/gridkit.hpp"
 #include "delaunay/geometry/bracket_search.hpp"
 

@@ -1,7 +1,10 @@
 #include "mesher/sizing/tetra_count.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <numeric>
+#include <vector>
 
 #include "delaunay/search/kd_tree.hpp"
 #include "mesher/sizing/gradation.hpp"
@@ -58,14 +61,10 @@ double estimate_tetra_count(const mesh_store& store, double gradation, double ta
 }
 
 double estimate_graded_tetra_count(const mesh_store& store, double gradation, double target) {
-  std::vector<vec3> points(store.pos.begin(), store.pos.end());
-  const auto probe = static_cast<node_id>(points.size());
-  points.emplace_back();
-  const kd_tree hard_nodes(points, store.hard.nodes.to_list());
+  const kd_tree hard_nodes(store.pos, store.hard.nodes.to_list());
   const auto depth_at = [&](const vec3& p) {
-    points[probe] = p;
-    const node_id nearest = hard_nodes.nearest_other(probe);
-    return nearest == no_id ? 0 : distance(p, points[nearest]);
+    const node_id nearest = hard_nodes.nearest(p);
+    return nearest == no_id ? 0 : distance(p, store.pos[nearest]);
   };
 
   // The centroids can all miss a small core that has the target size; the middles of the long edges get closer to it.

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "delaunay/geometry/bracket_search.hpp"
+#include "delaunay/geometry/filters.hpp"
 #include "delaunay/geometry/quality.hpp"
 #include "support/shapes.hpp"
 
@@ -111,6 +112,62 @@ TEST(quality, is_the_same_side_by_side_also_where_it_is_in_doubt) {
   }
   for (unsigned i = 0; i < tetra_lanes::width; ++i) {
     EXPECT_EQ(lanes.shape_qualities()[i], tetra_shape_quality(shapes[i], {0, 1, 2, 3})) << "lane " << i;
+  }
+}
+
+/// Whether `p` is in conflict with the circumsphere of the tet by the costly test, as an insertion asks it.
+bool in_circumsphere(const point_list& t, const vec3& p, double tol) {
+  const sphere s = tetra_circumsphere(t[0], t[1], t[2], t[3]);
+  return s.sqr_radius == max_double || (s.sqr_radius > 0 && !(sqr_distance(p, s.centre) / s.sqr_radius > tol));
+}
+
+TEST(filters, say_what_the_costly_tests_say_whenever_they_are_sure) {
+  const auto scaled = [](point_list t, double scale, const vec3& offset) {
+    for (vec3& corner : t) corner = corner * scale + offset;
+    if (tetra_volume6(t[0], t[1], t[2], t[3]) < 0) std::swap(t[0], t[1]);
+    return t;
+  };
+  point_list sliver = square, needle = regular;
+  sliver[0].z = 1e-9;
+  needle[0] = needle[0] * 1e3;
+  const struct {
+    const char* what;
+    point_list tet;
+    bool mostly_sure;  ///< Otherwise the costly tests must answer.
+  } shapes[] = {
+      {"random", scaled(random_points(4, 7), 1, {}), true},
+      {"regular", regular, true},
+      {"sliver", sliver, false},
+      {"needle", needle, false},
+      {"small and far", scaled(random_points(4, 8), 1e-2, {1e2, -2e2, 5e1}), true},
+      {"tiny and far", scaled(random_points(4, 8), 1e-7, {1e3, -2e3, 5e2}), false},
+  };
+  dice draws(3);
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const point_list& t = shape.tet;
+    const sphere s = tetra_circumsphere(t[0], t[1], t[2], t[3]);
+    point_list probes = t;
+    const double size = distance(t[0], t[1]);
+    for (int i = 0; i < 200; ++i) probes.push_back(t[i % 4] + (draws.point() - vec3{0.5, 0.5, 0.5}) * (2 * size));
+    for (const double nudge : {1e-3, 1e-7, 1e-10, 1e-13, 0.0, -1e-13, -1e-10, -1e-7, -1e-3}) {
+      const double radius = std::sqrt(s.sqr_radius < max_double ? s.sqr_radius : 1.0);
+      for (int i = 0; i < 20; ++i) probes.push_back(s.centre + draws.direction() * (radius * (1 + nudge)));
+    }
+
+    std::size_t sure = 0;
+    for (const vec3& p : probes) {
+      const sphere_verdict verdict = quick_in_sphere(t[0], t[1], t[2], t[3], p);
+      if (!verdict.sure) continue;
+      ++sure;
+      for (const double tol : {1 - sphere_filter_reach, 1.0, 1 + sphere_filter_reach}) {
+        EXPECT_EQ(verdict.inside, in_circumsphere(t, p, tol)) << p.x << ' ' << p.y << ' ' << p.z << ' ' << tol;
+      }
+    }
+    if (is_clearly_valid(t[0], t[1], t[2], t[3])) {
+      EXPECT_GT(tetra_shape_quality(t[0], t[1], t[2], t[3]), doubtful_quality);
+    }
+    EXPECT_TRUE(!shape.mostly_sure || sure > probes.size() / 2) << sure << " of " << probes.size();
   }
 }
 
