@@ -1,5 +1,7 @@
 #include "mesher/optim/edge_operations.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace vx7::korvex {
@@ -11,8 +13,9 @@ std::size_t collapse_tries(double shell_score) {
   return static_cast<std::size_t>(std::clamp(sortable(std::sqrt(1 / shell_score), fewest), fewest, most));
 }
 
-/// The contest between the changes that can be made at one edge. Each operator keeps its proposal in storage of its
-/// own, so that the leader need not be copied and a later loser cannot spoil it.
+/// The contest between the changes that can be made at one edge. No proposal is copied: the removal's stays in the
+/// remesher, a collapse's in the collapser, and the split's in the engine's cavity and the context's qualities, which
+/// only the evaluation of an insertion writes and no other operator here makes. So a later loser cannot spoil them.
 class edge_optimizer {
  public:
   edge_optimizer(optim_context& ctx, edge_code code, const edge_pass& pass)

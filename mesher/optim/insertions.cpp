@@ -7,9 +7,6 @@
 namespace vx7::korvex {
 namespace {
 
-/// A site is named like an edge, at whose middle it lies; this number stands for the centroid of the tet.
-constexpr unsigned centroid_site = 6;
-
 std::optional<sized_point> centroid_of(const optim_context& ctx, tet_id t) {
   constexpr tetra_weights quarters{0.25, 0.25, 0.25};
   const delaunay_mgr& engine = ctx.engine;
@@ -25,18 +22,17 @@ std::optional<sized_point> centroid_of(const optim_context& ctx, tet_id t) {
 
 /// The new node, if one was inserted. Its cavity must not reach the tets of an earlier insertion of the pass, so that
 /// new nodes keep apart.
-std::optional<node_id> insert_at_site(optim_context& ctx, edge_code site) {
+std::optional<node_id> insert_at_site(optim_context& ctx, const insertion_site& site) {
   delaunay_mgr& engine = ctx.engine;
   edge_shell& seeds = ctx.scratch.shell;
-  const bool at_centroid = site.edge == centroid_site;
-  if (at_centroid) {
-    seeds.tets.assign(1, site.tet);
+  if (site.edge) {
+    walk_shell(engine, engine.edge_nodes({site.tet, *site.edge}), site.tet, seeds);
   } else {
-    walk_shell(engine, engine.edge_nodes(site), site.tet, seeds);
+    seeds.tets.assign(1, site.tet);
   }
   if (any_tetra_flagged(ctx.excluded_tets, seeds.tets)) return std::nullopt;
   const std::optional<sized_point> point =
-      at_centroid ? centroid_of(ctx, site.tet) : ctx.rule().edge_middle(engine.edge_nodes(site));
+      site.edge ? ctx.rule().edge_middle(engine.edge_nodes({site.tet, *site.edge})) : centroid_of(ctx, site.tet);
   if (!point) return std::nullopt;
 
   const trial_node node(engine, *point);
@@ -48,12 +44,12 @@ std::optional<node_id> insert_at_site(optim_context& ctx, edge_code site) {
   return node.id();
 }
 
-void insert_at_sites(optim_context& ctx, std::vector<edge_code>& sites, tet_list& tets, node_budget& budget,
+void insert_at_sites(optim_context& ctx, std::vector<insertion_site>& sites, tet_list& tets, node_budget& budget,
                      node_list& new_nodes) {
   if (sites.empty()) return;
   random_shuffle(sites, ctx.engine.random);
   ++ctx.engine.pass;
-  for (const edge_code site : sites) {
+  for (const insertion_site& site : sites) {
     if (budget.exhausted()) break;
     if (ctx.engine.is_new(site.tet)) continue;
     if (const std::optional<node_id> node = insert_at_site(ctx, site)) {
@@ -68,28 +64,29 @@ void insert_at_sites(optim_context& ctx, std::vector<edge_code>& sites, tet_list
 
 void insert_on_tet_edges(optim_context& ctx, tet_list& tets, bool centroids, node_budget& budget,
                          node_list& new_nodes) {
+  // Not a slip for `||`: either alone leaves nothing to do, but only both together spare the task its poll.
   if ((tets.empty() && budget.exhausted()) || ctx.task.check_interrupt()) return;
-  std::vector<edge_code>& sites = ctx.scratch.edges;
+  std::vector<insertion_site>& sites = ctx.scratch.sites;
   sites.clear();
   for (const tet_id t : tets) {
     const std::size_t before = sites.size();
     for (unsigned edge = 0; edge < 6; ++edge) {
       if (!ctx.engine.hard.has_edge(ctx.engine.edge_nodes({t, edge}))) sites.push_back({t, edge});
     }
-    if (centroids && sites.size() == before) sites.push_back({t, centroid_site});
+    if (centroids && sites.size() == before) sites.push_back({t, std::nullopt});
   }
   insert_at_sites(ctx, sites, tets, budget, new_nodes);
 }
 
 void insert_in_neighbor_tets(optim_context& ctx, tet_list& tets, double min_quality, node_budget& budget,
                              node_list& new_nodes) {
-  std::vector<edge_code>& sites = ctx.scratch.edges;
+  std::vector<insertion_site>& sites = ctx.scratch.sites;
   sites.clear();
   for (const tet_id t : tets) {
     for (unsigned side = 0; side < 4; ++side) {
       const tet_id other = ctx.engine.across({t, side});
       if (is_passable(ctx, {t, side}) && ctx.engine.qualities[other] >= min_quality) {
-        sites.push_back({other, centroid_site});
+        sites.push_back({other, std::nullopt});
       }
     }
   }

@@ -14,6 +14,12 @@ struct optim_options {
   bool topo_scoring = false;      ///< `regularize` multiplies its scores by the topological factor.
 };
 
+/// Where a node may be inserted to improve a tet: at the middle of one of its edges, or at its centroid.
+struct insertion_site {
+  tet_id tet;
+  std::optional<unsigned> edge;  ///< None for the centroid.
+};
+
 /// What the operators that improve a mesh share: the goal, what they must leave alone, and their scratch.
 ///
 /// Every operator commits a whole change or none. No change touches an excluded tet, mixes two colours or loses a hard
@@ -58,6 +64,7 @@ class optim_context {
     std::vector<std::uint64_t> tet_keys;
     sorted_edge_set edges_met;
     std::vector<edge_code> edges;
+    std::vector<insertion_site> sites;
     edge_shell shell;
     std::array<tet_list, 2> balls;
     std::array<node_list, 2> ball_nodes;

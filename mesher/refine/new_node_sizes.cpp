@@ -1,5 +1,9 @@
 #include "mesher/refine/new_node_sizes.hpp"
 
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
 #include "mesher/sizing/gradation.hpp"
 
 namespace vx7::korvex {
@@ -8,6 +12,8 @@ void default_new_node_sizes(delaunay_mgr& engine, refine_context& context, const
                             std::span<const node_id> new_nodes) {
   node_list& pending = context.pending_nodes;
   std::erase_if(pending, [&](node_id n) { return around.local_node(n) == no_id; });
+  // The sort changes no size by itself: it hands the seeds to the gradation in the order of the pass's local ids, on
+  // which the gradation's ties, and so the mesh, depend.
   std::sort(pending.begin(), pending.end(),
             [&](node_id a, node_id b) { return around.local_node(a) < around.local_node(b); });
 
