@@ -5,6 +5,10 @@
 ///     mesher.run(data);
 ///     if (!data.error_raised()) use(data.pos, data.connectM);
 ///
+/// A run went well when it raised no error, and no warning but those you expect (-16: some tets are poor), when
+/// `missing_faces` is empty, and when `volume` and `nb_subdomains` are what the boundary encloses. A body left out
+/// because of a hole in its skin, say, shows in those.
+///
 /// The library keeps no state of its own and works in the caller's thread; runs on separate records may be concurrent.
 
 #pragma once
@@ -191,7 +195,7 @@ class mesher {
     /// 0, or the first error of the run.
     /// - -101: invalid settings (see `settings_type::check`);
     /// - -102: invalid data (see `check`), illegal coordinates, or in mode 1 a missing or invalid mesh;
-    /// - -103: `nodes_limit` is too low for the hard entities, or mode 2 gave up on a hard edge;
+    /// - -103: `nodes_limit` is too low for the hard entities and the Steiner nodes that they need;
     /// - -104, -105, -106: a hard node, edge or face intersects another hard entity;
     /// - -107: the hard nodes span no volume;
     /// - -108: the result of mode 0 or 1 has a tet with a shape quality below 1e-12;
@@ -202,7 +206,7 @@ class mesher {
 
     /// 0, or the warning nearest to zero among those raised.
     /// - -10: interrupted;
-    /// - -11: `nodes_limit` reached;
+    /// - -11: `nodes_limit` reached, or exceeded by the Steiner nodes of the hard entities;
     /// - -12, -13, -14: hard nodes, edges or faces intersect others, lie outside the domain or were not enforced;
     /// - -15: the boundary is not watertight, or poorly oriented;
     /// - -16: the result of mode 0 or 1 has a tet with a shape quality below 0.01.
@@ -215,7 +219,8 @@ class mesher {
     VX7_API data_type();
     /// An independent copy.
     VX7_API data_type(const data_type& other);
-    /// A record whose `pos` and `connectB` share the storage of the arguments.
+    /// A record whose `pos` and `connectB` share the storage of the arguments. Records built over one matrix write what
+    /// they append to it over each other's, unless `reallocate` gives each its own first.
     VX7_API data_type(const dense2D<double>& nodes, const dense2D<unsigned>& triangles);
     /// Other holders of its arrays keep them.
     VX7_API ~data_type();
@@ -227,7 +232,8 @@ class mesher {
     /// Makes the arguments share `pos` and `connectM`.
     VX7_API void extract(dense2D<double>& nodes, dense2D<unsigned>& tets) const;
 
-    /// Back to the empty record. Other holders of its arrays keep them.
+    /// Back to the empty record. Other holders of its arrays keep them. Use it before loading another geometry, or
+    /// the sizes of the last run stay in `metrics` and count as given.
     VX7_API void clear();
     /// Resets the outputs; the inputs, `connectM` and `colors` stay.
     VX7_API void clear_data_out();
