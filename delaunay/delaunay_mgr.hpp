@@ -57,13 +57,13 @@ class delaunay_mgr : public mesh_store {
   void erase_node(node_id n);
 
   struct triangulation_options {
-    double box_factor;       ///< Side of the enclosing cube over the largest extent of the nodes.
-    std::size_t box_points;  ///< Extra nodes between the two, which keep the corners from gathering huge balls.
-    bool allow_centre_node;  ///< Add a node at the centre when the first cavities are large, as inside a sphere.
+    double box_factor;        ///< Side of the enclosing cube over the largest extent of the nodes.
+    std::size_t box_points;   ///< Extra nodes between the two, which keep the corners from gathering huge balls.
+    bool allow_centre_nodes;  ///< Add a node inside each sphere of nodes whose cavities grow with their number.
   };
 
   /// Builds the Delaunay mesh of `nodes`, which `box` bounds, inside an enclosing cube. All its tets are uncoloured.
-  /// Nodes that cannot be inserted go to `intersecting`; a centre node is appended to `steiner_nodes`.
+  /// Nodes that cannot be inserted go to `intersecting`; the centre nodes added are appended to `steiner_nodes`.
   void triangulate_nodes(std::span<const node_id> nodes, const box3& box, const triangulation_options& options,
                          node_list& steiner_nodes, const task_mgr& progress);
 
@@ -99,6 +99,7 @@ class delaunay_mgr : public mesh_store {
   double create_box(const box3& cube);
   node_list add_box_points(const vec3& centre, double half_side, std::size_t count);
   node_id insert_centre_node(const vec3& centre);
+  void break_up_sphere(std::span<node_id> rest, node_list& centres);
   void retry_rejected_nodes(node_list rejected, const task_mgr& progress);
 
   bool insert_unmeasured(node_id node, insertion_options options);

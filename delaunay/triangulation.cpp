@@ -8,12 +8,36 @@ namespace {
 /// The cavities of this many nodes at a time tell whether a centre node is needed.
 constexpr std::size_t batch_size = 128;
 
-/// When the mean cavity is more than a sixteenth of the mesh, the nodes lie near a common sphere. The box points of a
-/// large input hide that from the first batch, so the later ones are asked too, once their cavities really hurt.
-bool needs_centre_node(std::size_t batch, std::size_t tets_written, std::size_t live_tets) {
-  constexpr std::size_t huge_cavity = 1024;
-  const std::size_t mean_cavity = tets_written / batch_size;
-  return mean_cavity > live_tets / 16 && (batch == 0 || mean_cavity > huge_cavity);
+/// Nodes on a common sphere each fall into the circumsphere of every tet that the others have made, and so their
+/// cavities grow with their number. The first nodes come from all over: when their mean cavity is more than a
+/// sixteenth of the mesh, they lie about one sphere around the middle of their box.
+bool first_nodes_need_centre(std::size_t mean_cavity, std::size_t live_tets) { return mean_cavity > live_tets / 16; }
+
+/// The later nodes come region by region, and so a sphere anywhere shows in a few of their cavities, which are looked
+/// at after each batch of this many nodes...
+constexpr std::size_t later_batch_size = prefetch_batch;
+/// ... when their mean is several times what nodes in general position make.
+constexpr std::size_t large_cavity = 128;
+
+/// The circumsphere of `star` whose centre is nearest to the median of all the circumcentres on each axis: that of most
+/// of the tets, if most have one. None when every tet is flat.
+std::optional<sphere> median_circumsphere(point_span pos, std::span<const tetra> star) {
+  std::vector<sphere> spheres;
+  for (const tetra& t : star) {
+    const sphere s = tetra_circumsphere(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]);
+    if (s.sqr_radius != max_double) spheres.push_back(s);
+  }
+  if (spheres.empty()) return std::nullopt;
+
+  vec3 median;
+  std::vector<double> values(spheres.size());
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  for (unsigned axis = 0; axis < 3; ++axis) {
+    std::ranges::transform(spheres, values.begin(), [&](const sphere& s) { return s.centre[axis]; });
+    std::ranges::nth_element(values, middle);
+    median[axis] = *middle;
+  }
+  return *std::ranges::min_element(spheres, {}, [&](const sphere& s) { return sqr_distance(s.centre, median); });
 }
 
 /// A mesh of random points has between six and seven tets to a node.
@@ -46,20 +70,36 @@ void delaunay_mgr::triangulate_nodes(std::span<const node_id> nodes, const box3&
   for (const node_id n : std::exchange(rejected, {})) remove_node(n);
 
   insert_mode = insertion_mode::keep_faces;
-  node_id centre = no_id;
-  for (std::size_t batch = 0; options.allow_centre_node && centre == no_id && nodes.size() > batch_size; ++batch) {
-    const std::size_t written = insert_nodes(nodes.first(batch_size), {.octree = true}, rejected, inserting);
-    if (needs_centre_node(batch, written, tets.live_count())) centre = insert_centre_node(box.centre());
-    nodes = nodes.subspan(batch_size);
+  node_list queue(nodes.begin(), nodes.end());
+  std::span<node_id> rest = queue;
+  node_list centres;
+  if (options.allow_centre_nodes && rest.size() > batch_size) {
+    const std::size_t written = insert_nodes(rest.first(batch_size), {.octree = true}, rejected, inserting);
+    rest = rest.subspan(batch_size);
+    if (first_nodes_need_centre(written / batch_size, tets.live_count())) {
+      centres.push_back(insert_centre_node(box.centre()));
+    }
   }
-  insert_nodes(nodes, {.octree = true}, rejected, inserting);
+  // Without centre nodes there is nothing to look at between batches.
+  const std::size_t step = options.allow_centre_nodes ? later_batch_size : rest.size();
+  while (!rest.empty()) {
+    const std::span<node_id> batch = rest.first(std::min(step, rest.size()));
+    const std::size_t written = insert_nodes(batch, {.octree = true}, rejected, inserting);
+    rest = rest.subspan(batch.size());
+    if (progress.stopped()) break;
+    if (options.allow_centre_nodes && written / batch.size() > large_cavity && !rest.empty()) {
+      break_up_sphere(rest, centres);
+    }
+  }
   retry_rejected_nodes(std::move(rejected), inserting);
   compute_qualities();
 
-  if (in_mesh(centre)) {
-    steiner_nodes.push_back(centre);
-  } else if (centre != no_id) {
-    remove_node(centre);
+  for (const node_id centre : centres) {
+    if (in_mesh(centre)) {
+      steiner_nodes.push_back(centre);
+    } else {
+      remove_node(centre);
+    }
   }
 }
 
@@ -107,6 +147,44 @@ node_id delaunay_mgr::insert_centre_node(const vec3& centre) {
   const node_id node = add_node(centre, 0);
   insert_node(node, {});
   return node;
+}
+
+// The last cavity of a batch is most likely one of its large ones. Its nodes, but the new one, are those of the faces
+// of the star that replaced it, and so a sphere that most of them were on is the circumsphere of most of the star.
+void delaunay_mgr::break_up_sphere(std::span<node_id> rest, node_list& centres) {
+  assert(!rest.empty());
+  const std::optional<sphere> shared = median_circumsphere(pos, cavity.star);
+  if (!shared) return;
+  // As close as the cavities take a node to be on it.
+  const auto on_sphere = [&](node_id n) {
+    return std::abs(sqr_distance(pos[n], shared->centre) / shared->sqr_radius - 1) <= sphere_tolerance - 1;
+  };
+  tet_block crowd;
+  std::ranges::copy_if(cavity.star, std::back_inserter(crowd),
+                       [&](const tetra& t) { return std::ranges::all_of(t, on_sphere); });
+  // A node on a cylinder lies on two spheres, through its ring and either next one, and has half of its star on each.
+  if (4 * crowd.size() < cavity.star.size()) return;
+
+  // The star has about two tets on the sphere for each node of it in the mesh, and each node still to come would cost
+  // as many. Once half of the sphere is in, it has cost a good part of what it will: breaking it up then would gain
+  // little and change the mesh.
+  if (static_cast<std::size_t>(std::ranges::count_if(rest, on_sphere)) <= crowd.size() / 2) return;
+
+  // Any node well inside breaks it up. One still to come, at the very centre it may be, had better go next than have a
+  // new node beside it.
+  const auto distance_to_centre = [&](node_id n) { return sqr_distance(pos[n], shared->centre); };
+  const auto nearest = std::ranges::min_element(rest, {}, distance_to_centre);
+  if (4 * distance_to_centre(*nearest) < shared->sqr_radius) {
+    std::swap(*nearest, rest.front());
+    return;
+  }
+  // The centre may lie outside the enclosing cube, or on a hard face. The middle of a tet on the sphere is inside it
+  // too, and in the mesh.
+  const tetra& largest = *std::ranges::max_element(crowd, {}, [&](const tetra& t) { return tetra_volume6(pos, t); });
+  for (const vec3& p : {shared->centre, (pos[largest[0]] + pos[largest[1]] + pos[largest[2]] + pos[largest[3]]) / 4}) {
+    centres.push_back(insert_centre_node(p));
+    if (in_mesh(centres.back())) return;
+  }
 }
 
 // Hard faces no longer stop the cavities: a face that gets lost is for the recovery to bring back.

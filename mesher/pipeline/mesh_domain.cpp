@@ -64,7 +64,7 @@ class domain_pipeline {
       const node_list nodes = order_hard_nodes(engine_, node_order::spread_sample_first);
       const auto box_points = static_cast<std::size_t>(0.01 * static_cast<double>(nodes.size()));
       engine_.triangulate_nodes(nodes, run_.hard_box,
-                                {.box_factor = 3, .box_points = box_points, .allow_centre_node = true}, steiner_nodes_,
+                                {.box_factor = 3, .box_points = box_points, .allow_centre_nodes = true}, steiner_nodes_,
                                 task_.stage_subtask(stage::front));
     }
     task_.end_stage(stage::front);

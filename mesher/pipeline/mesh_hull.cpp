@@ -127,7 +127,7 @@ void build_hull(run_context& run) {
     // Leaving cospherical tets out of the cavities is much faster on lattices, but gives faces less of a chance.
     const bool hasty = (run.input.faces.empty() || !strict) && nodes.size() > few_nodes;
     const scoped_value tolerance(engine.sphere_tolerance, hasty ? just_below_one : engine.sphere_tolerance);
-    engine.triangulate_nodes(nodes, run.hard_box, {.box_factor = 10, .box_points = 0, .allow_centre_node = false},
+    engine.triangulate_nodes(nodes, run.hard_box, {.box_factor = 10, .box_points = 0, .allow_centre_nodes = false},
                              steiner_nodes, run.task().stage_subtask(stage::front));
   }
   if (strict && !run.task().check_interrupt()) {

@@ -6,13 +6,15 @@
 namespace vx7::korvex::test {
 namespace {
 
-/// The number of times that a node lies clearly inside the circumsphere of a tet.
+/// The number of times that a node of the mesh lies clearly inside the circumsphere of a tet.
 std::size_t delaunay_violations(const engine_fixture& fixture) {
-  const point_span pos = fixture.engine.pos;
+  const delaunay_mgr& engine = fixture.engine;
   std::size_t count = 0;
   for (const auto& [a, b, c, d] : fixture.live_block()) {
-    const sphere s = tetra_circumsphere(pos[a], pos[b], pos[c], pos[d]);
-    for (const vec3& p : pos) count += sqr_distance(p, s.centre) < s.sqr_radius * (1 - 1e-9);
+    const sphere s = tetra_circumsphere(engine.pos[a], engine.pos[b], engine.pos[c], engine.pos[d]);
+    for (node_id n = 0; n < engine.node_slots(); ++n) {
+      count += engine.in_mesh(n) && sqr_distance(engine.pos[n], s.centre) < s.sqr_radius * (1 - 1e-9);
+    }
   }
   return count;
 }
@@ -65,6 +67,63 @@ TEST(triangulation, adds_a_centre_node_where_cavities_are_large) {
     EXPECT_EQ(added.size(), hollow ? 1U : 0U);
     EXPECT_EQ(check_store(engine), "");
     EXPECT_EQ(engine.nodes_in_mesh(), engine.pos.live_count()) << "extra nodes that were rejected are freed";
+  }
+}
+
+// Nodes on a sphere with nothing inside each fall into the circumsphere of every tet that the others have made.
+TEST(triangulation, puts_a_node_inside_a_sphere_that_later_nodes_lie_on) {
+  const auto cat = [](point_list first, const point_list& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  };
+  const vec3 middle{0.3, 0.3, 0.3};
+  const point_list sphere = placed(ball(4), 0.2, middle).points;
+  point_list rounded(sphere.size());
+  std::ranges::transform(sphere, rounded.begin(), rounded_to_float);
+  // Nodes in general position come first, so that the first cavities are small.
+  point_list around;
+  for (const vec3& p : random_points(300)) {
+    if (distance(p, middle) > 0.25) around.push_back(p);
+  }
+  // A cap of the unit sphere, and nodes above it: the centre lies outside the enclosing cube.
+  point_list above, cap;
+  dice draw(2);
+  for (unsigned i = 0; i < 200; ++i) {
+    above.push_back({draw.real(-0.3, 0.3), draw.real(-0.3, 0.3), draw.real(1.05, 1.5)});
+  }
+  for (const vec3& p : ball(6).points) {
+    if (p.z > 0.95) cap.push_back(p);
+  }
+
+  enum class added { none, at_centre, inside };
+  const struct {
+    const char* name;
+    point_list points;
+    vec3 centre;
+    double radius;
+    added node;
+  } cases[] = {
+      {"a sphere", cat(around, sphere), middle, 0.2, added::at_centre},
+      {"a node at its centre still to come", cat(cat(around, sphere), {middle}), middle, 0.2, added::none},
+      {"rounded to floats", cat(around, rounded), middle, 0.2, added::none},
+      {"a cap", cat(above, cap), {0, 0, 0}, 1, added::inside},
+  };
+  for (const auto& [name, points, centre, radius, node] : cases) {
+    engine_fixture fixture;
+    delaunay_mgr& engine = fixture.engine;
+    node_list nodes, steiner_nodes;
+    for (const vec3& p : points) nodes.push_back(engine.add_node(p, 0));
+    engine.triangulate_nodes(nodes, nodes_bbox(engine.pos, nodes), {3, 0, true}, steiner_nodes, engine.task);
+    ASSERT_EQ(steiner_nodes.size(), node == added::none ? 0U : 1U) << name;
+    if (node != added::none) {
+      const double to_centre = distance(engine.pos[steiner_nodes[0]], centre);
+      EXPECT_LT(to_centre, node == added::at_centre ? 1e-12 : radius) << name;
+    }
+    EXPECT_EQ(engine.nodes_in_mesh(), points.size() + 8 + steiner_nodes.size()) << name;
+    EXPECT_EQ(engine.pos.live_count(), engine.nodes_in_mesh())
+        << name << ": nodes that could not be inserted are freed";
+    EXPECT_EQ(check_store(engine), "") << name;
+    EXPECT_EQ(delaunay_violations(fixture), 0U) << name;
   }
 }
 

@@ -64,6 +64,11 @@ Shape placed(Shape shape, double scale, const vec3& offset = {}) {
   return transformed(std::move(shape), [&](const vec3& p) { return p * scale + offset; });
 }
 
+/// `p` to the precision of a float, as files in single precision have it.
+inline vec3 rounded_to_float(const vec3& p) {
+  return {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+}
+
 /// `p` turned about `axis`, which passes through the origin.
 vec3 rotated(const vec3& p, const vec3& axis, double angle);
 

@@ -34,6 +34,19 @@ TEST(mesh_domain, adds_no_node_without_the_refinement) {
   EXPECT_EQ(d.nb_total_nodes, 42 + d.nb_steiner_nodes);
 }
 
+// The nodes of an exact sphere make cavities as large as it is, until a node of our own inside breaks them up. In a
+// void that node leaves with the void; an island keeps it for the refinement.
+TEST(mesh_domain, fills_around_exact_spheres_away_from_the_middle) {
+  const surface sphere = placed(ball(3), 0.25, {0.3, 0.3, 0.3});
+  for (const bool island : {false, true}) {
+    const surface shape = joined(cube_grid(4), island ? sphere : flipped(sphere));
+    const data_type d = meshed(domain_data(shape));
+    EXPECT_EQ(check_mesh(d, {.closed = true, .volume = island ? 1 : enclosed_volume(shape)}), "") << island;
+    EXPECT_EQ(d.nb_subdomains, island ? 2U : 1U);
+    EXPECT_EQ(d.warning_code, 0) << d.msg_title;
+  }
+}
+
 // From 17 faces on, the nodes are meshed in an order of our own.
 TEST(mesh_domain, returns_the_sizes_in_the_order_of_the_host_however_the_run_ends) {
   data_type closed = domain_data(ball(1));
