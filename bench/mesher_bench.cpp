@@ -125,6 +125,30 @@ void recover_fan_cylinder(benchmark::State& state) {
   measure_run(state, domain_data(cylinder(size_of(state), 4, 2)), bare_boundary);
 }
 
+/// A cube with voids of 20,480 triangles, none at its middle: one, two side by side, or twenty in a grid. The nodes of
+/// each lie on a sphere to the last bit, or with the second argument only to the precision of a float.
+void recover_pores(benchmark::State& state) {
+  std::vector<std::pair<vec3, double>> pores;  // Centres and radii.
+  switch (size_of(state)) {
+    case 1:
+      pores = {{{0.3, 0.3, 0.3}, 0.25}};
+      break;
+    case 2:
+      pores = {{{0.27, 0.5, 0.5}, 0.2}, {{0.73, 0.5, 0.5}, 0.2}};
+      break;
+    default:
+      for (const double x : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        for (const double y : {0.25, 0.75}) {
+          for (const double z : {0.25, 0.75}) pores.push_back({{x, y, z}, 0.08});
+        }
+      }
+  }
+  surface shape = cube_grid(10);
+  for (const auto& [centre, radius] : pores) shape = joined(shape, flipped(placed(ball(5), radius, centre)));
+  if (state.range(1) != 0) shape = transformed(shape, rounded_to_float);
+  measure_run(state, domain_data(shape), bare_boundary);
+}
+
 /// A mesh of about a million tets, and a file for it.
 struct large_file {
   ~large_file() { std::filesystem::remove(name); }
@@ -157,6 +181,7 @@ BENCHMARK(mesh_random_points)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Apply(
 BENCHMARK(mesh_sphere_points)->Arg(10'000)->Arg(40'000)->Arg(160'000)->Apply(once);
 BENCHMARK(recover_cube_grid)->Arg(32)->Arg(64)->Arg(128)->Apply(once);
 BENCHMARK(recover_fan_cylinder)->Arg(250)->Arg(500)->Arg(1000)->Apply(once);
+BENCHMARK(recover_pores)->ArgsProduct({{1, 2, 20}, {0, 1}})->Apply(once);
 BENCHMARK(save_million_tets)->Apply(once);
 BENCHMARK(load_million_tets)->Apply(once);
 
