@@ -92,7 +92,12 @@ class delaunay_mgr : public mesh_store {
   }
 
  private:
-  enum class insertion_result { inserted, not_located, refused };
+  enum class insertion_result {
+    inserted,
+    not_located,
+    refused,
+    coincident,  ///< At the very position of a node of the mesh, where it can never get in.
+  };
 
   bool is_locked(tet_id t) const { return locked_tets != nullptr && locked_tets->contains(t); }
 
@@ -105,7 +110,8 @@ class delaunay_mgr : public mesh_store {
   bool insert_unmeasured(node_id node, insertion_options options);
   insertion_result try_insert_node(node_id node, double locate_tol);
   bool retry_insert_node(node_id node, insertion_result first_result);
-  void find_containing_tetras(node_id node, double tol);
+  /// The walk to the node starts from `start`, or when that is `no_id` from a node nearby.
+  void find_containing_tetras(node_id node, double tol, tet_id start);
   std::span<const tet_id> reach_neighbors(std::span<const tet_id> layer);
   bool fill_cavity(node_id node);
 

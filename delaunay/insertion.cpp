@@ -72,7 +72,10 @@ bool delaunay_mgr::insert_unmeasured(node_id node, insertion_options options) {
 }
 
 delaunay_mgr::insertion_result delaunay_mgr::try_insert_node(node_id node, double locate_tol) {
-  find_containing_tetras(node, locate_tol);
+  const node_id near = locator.nearest_node(pos[node]);
+  // Whatever the cavity, its faces at a node of the mesh at the very same position would give flat tets.
+  if (near != no_id && pos[near] == pos[node]) return insertion_result::coincident;
+  find_containing_tetras(node, locate_tol, tet_of(near));
   if (cavity.tets.empty()) return insertion_result::not_located;
   grow_cavity(node, sphere_tolerance);
   return fill_cavity(node) ? insertion_result::inserted : insertion_result::refused;
@@ -91,7 +94,7 @@ bool delaunay_mgr::retry_insert_node(node_id node, insertion_result first_result
   if (result != insertion_result::refused) return result == insertion_result::inserted;
 
   // The last resort starts from everything around the node and leaves it to the correction to cut a cavity out of it.
-  find_containing_tetras(node, widening * locate_tol);
+  find_containing_tetras(node, widening * locate_tol, no_id);
   tet_list ball;
   for (std::size_t i = 0, containing = cavity.tets.size(); i < containing; ++i) {
     for (const node_id corner : tets[cavity.tets[i]]) {
@@ -107,11 +110,11 @@ bool delaunay_mgr::retry_insert_node(node_id node, insertion_result first_result
 }
 
 // One tet for a point inside it, two for a point on a face, and so on.
-void delaunay_mgr::find_containing_tetras(node_id node, double tol) {
+void delaunay_mgr::find_containing_tetras(node_id node, double tol, tet_id start) {
   tet_list& found = cavity.tets;
   found.clear();
   const vec3 p = pos[node];
-  const tet_id first = locator.locate(p, no_id, tol, walk_bits);
+  const tet_id first = locator.locate(p, start, tol, walk_bits);
   if (first == no_id) return;
 
   found.push_back(first);

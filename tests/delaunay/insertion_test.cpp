@@ -191,6 +191,23 @@ TEST_F(insertion, refuses_a_node_outside_on_a_hard_face_or_on_another_node) {
   EXPECT_EQ(check(), "");
 }
 
+// Every retry draws from the engines, and would change whatever is inserted after it.
+TEST_F(insertion, refuses_a_node_at_the_very_place_of_another_without_a_walk_or_a_retry) {
+  const auto draws = [](auto engine, auto draw) {
+    std::vector<unsigned> values(16);
+    for (unsigned& value : values) value = draw(engine);
+    return values;
+  };
+  const auto words = [](mt19937& e) { return e.next(); };
+  const auto sides = [](random_sides& e) { return e.draw(); };
+  const mt19937 random = engine.random;
+  const random_sides walk_bits = engine.walk_bits;
+  for (const node_id n : {node_id{0}, node_id{21}, node_id{63}}) EXPECT_FALSE(insert(engine.pos[n], true));
+  EXPECT_EQ(draws(engine.random, words), draws(random, words));
+  EXPECT_EQ(draws(engine.walk_bits, sides), draws(walk_bits, sides));
+  EXPECT_EQ(check(), "");
+}
+
 TEST_F(insertion, a_cavity_that_swallows_nodes_is_cut_back_until_all_are_on_its_surface) {
   const node_id node = engine.add_node({0.5, 0.45, 0.52}, 0);
   insertion_cavity& cavity = engine.cavity;
