@@ -70,26 +70,28 @@ void delaunay_mgr::triangulate_nodes(std::span<const node_id> nodes, const box3&
   for (const node_id n : std::exchange(rejected, {})) remove_node(n);
 
   insert_mode = insertion_mode::keep_faces;
+  // The mean cavity of the nodes of a batch that got in. A node that was refused, such as a duplicate, tells nothing.
+  const auto insert_batch = [&](std::span<const node_id> batch) {
+    const std::size_t refused = rejected.size();
+    const std::size_t written = insert_nodes(batch, {.octree = true}, rejected, inserting);
+    return written / std::max<std::size_t>(batch.size() - (rejected.size() - refused), 1);
+  };
   node_list queue(nodes.begin(), nodes.end());
   std::span<node_id> rest = queue;
   node_list centres;
   if (options.allow_centre_nodes && rest.size() > batch_size) {
-    const std::size_t written = insert_nodes(rest.first(batch_size), {.octree = true}, rejected, inserting);
+    const std::size_t mean_cavity = insert_batch(rest.first(batch_size));
     rest = rest.subspan(batch_size);
-    if (first_nodes_need_centre(written / batch_size, tets.live_count())) {
-      centres.push_back(insert_centre_node(box.centre()));
-    }
+    if (first_nodes_need_centre(mean_cavity, tets.live_count())) centres.push_back(insert_centre_node(box.centre()));
   }
   // Without centre nodes there is nothing to look at between batches.
   const std::size_t step = options.allow_centre_nodes ? later_batch_size : rest.size();
   while (!rest.empty()) {
     const std::span<node_id> batch = rest.first(std::min(step, rest.size()));
-    const std::size_t written = insert_nodes(batch, {.octree = true}, rejected, inserting);
+    const std::size_t mean_cavity = insert_batch(batch);
     rest = rest.subspan(batch.size());
     if (progress.stopped()) break;
-    if (options.allow_centre_nodes && written / batch.size() > large_cavity && !rest.empty()) {
-      break_up_sphere(rest, centres);
-    }
+    if (options.allow_centre_nodes && mean_cavity > large_cavity && !rest.empty()) break_up_sphere(rest, centres);
   }
   retry_rejected_nodes(std::move(rejected), inserting);
   compute_qualities();

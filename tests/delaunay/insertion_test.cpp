@@ -57,16 +57,36 @@ TEST(triangulation, needs_finite_nodes_that_span_a_volume) {
   }
 }
 
+// Duplicates, which are refused, have no cavities to count.
 TEST(triangulation, adds_a_centre_node_where_cavities_are_large) {
-  for (const bool hollow : {true, false}) {
+  const auto thrice = [](const point_list& points) {
+    point_list copies;
+    for (const vec3& p : points) copies.insert(copies.end(), 3, p);
+    return copies;
+  };
+  const struct {
+    const char* name;
+    point_list points;
+    bool hollow;
+  } cases[] = {
+      {"sphere", sphere_points(200), true},
+      {"cube", random_points(200), false},
+      {"sphere of triplets", thrice(sphere_points(200)), true},
+      {"cube of triplets", thrice(random_points(200)), false},
+  };
+  for (const auto& [name, points, hollow] : cases) {
+    SCOPED_TRACE(name);
     engine_fixture fixture;
     delaunay_mgr& engine = fixture.engine;
     node_list nodes, added;
-    for (const vec3& p : hollow ? sphere_points(200) : random_points(200)) nodes.push_back(engine.add_node(p, 0));
+    for (const vec3& p : points) nodes.push_back(engine.add_node(p, 0));
     engine.triangulate_nodes(nodes, nodes_bbox(engine.pos, nodes), {3, 40, true}, added, engine.task);
     EXPECT_EQ(added.size(), hollow ? 1U : 0U);
     EXPECT_EQ(check_store(engine), "");
-    EXPECT_EQ(engine.nodes_in_mesh(), engine.pos.live_count()) << "extra nodes that were rejected are freed";
+    const std::size_t duplicates = points.size() - 200;
+    EXPECT_EQ(engine.intersecting.nodes.count(), duplicates);
+    EXPECT_EQ(engine.nodes_in_mesh() + duplicates, engine.pos.live_count())
+        << "extra nodes that were rejected are freed";
   }
 }
 
