@@ -57,6 +57,8 @@ class boundary_recovery {
     if (!missing_.nodes.empty()) {
       ctx_.task.try_allocate(messages::no_memory_entity_map,
                              [&] { entities_ = map_nodes_to_entities(engine_, input_); });
+      set_aside_twins();
+      fewest_missing_nodes_ = missing_.nodes.size();
     }
     while (!ctx_.task.check_interrupt() && run_iteration()) ++iteration_;
   }
@@ -73,6 +75,7 @@ class boundary_recovery {
     if (!missing_.faces.empty() && had_steiner_nodes && !ctx_.task.check_interrupt()) {
       recover_missing_faces(ctx_, missing_.faces, node_budget(0));
     }
+    record_twins();
     extend_intersecting_entities(engine_);
     compact();
   }
@@ -90,9 +93,12 @@ class boundary_recovery {
     std::size_t recovered = run_passes();
     if (missing_.faces.pending.empty() && missing_.edges.pending.empty()) {
       if (missing_.nodes.empty()) return false;
-      // What failed for want of a node is not hopeless while that node is still being tried.
-      missing_.faces.reopen();
-      missing_.edges.reopen();
+      // What failed for want of a node is not hopeless while that node is still being tried, as a twin no longer is.
+      const auto has_twin = [&](const auto& entity) {
+        return std::ranges::any_of(entity, [&](node_id n) { return twins_.contains(n); });
+      };
+      missing_.faces.reopen(has_twin);
+      missing_.edges.reopen(has_twin);
       recovered = 0;
     }
     if (stalls_ > max_stalls) return false;
@@ -108,10 +114,17 @@ class boundary_recovery {
   bool retry_nodes() {
     const auto cover_new_nodes = [&] { entities_.resize(engine_.node_slots(), no_id); };
     if (!ctx_.task.try_allocate(messages::no_memory_entity_growth, cover_new_nodes)) return false;
-    if (!insert_missing_nodes(ctx_, missing_.nodes, entities_)) return true;
+    const bool changed = insert_missing_nodes(ctx_, missing_.nodes, entities_);
+    tried_nodes_.insert_list(missing_.nodes);
+    if (!changed) {
+      set_aside_twins();
+      return true;
+    }
 
     // Anything near the nodes may have been lost, or become possible.
     missing_ = list_missing_entities(engine_, input_);
+    twins_.clear();
+    set_aside_twins();
     engine_.intersecting.nodes = std::exchange(engine_.intersecting, hard_entity_set()).nodes;
     if (missing_.nodes.size() < fewest_missing_nodes_) {
       fewest_missing_nodes_ = missing_.nodes.size();
@@ -120,6 +133,18 @@ class boundary_recovery {
       stalls_ = max_stalls + 1;
     }
     return true;
+  }
+
+  /// A node at the very position of a hard node of the mesh has one chance to take its place, and only when it has the
+  /// right of way. Then it is set aside, and its edges and faces, given up at their first attempt, are not tried again
+  /// for want of it.
+  void set_aside_twins() {
+    if (entities_.empty()) return;
+    const auto is_hopeless = [&](node_id n) { return is_hopeless_twin(engine_, input_, entities_, tried_nodes_, n); };
+    node_list& nodes = missing_.nodes;
+    const auto hopeless = std::stable_partition(nodes.begin(), nodes.end(), std::not_fn(is_hopeless));
+    twins_.insert_list(std::span(hopeless, nodes.end()));
+    nodes.erase(hopeless, nodes.end());
   }
 
   /// Returns how many edges and faces left the lists.
@@ -167,6 +192,14 @@ class boundary_recovery {
     }
   }
 
+  /// A node that can never get in collides, like those that the insertion of missing nodes has given up on.
+  void record_twins() {
+    for (const node_id n : twins_.to_list()) {
+      engine_.intersecting.nodes.insert(n);
+      if (const node_id twin = engine_.find_twin(n); twin != no_id) engine_.intersecting.nodes.insert(twin);
+    }
+  }
+
   /// The hard nodes and the corners of the cube come before every freed node, and so keep their ids.
   void compact() {
     engine_.compact_tetras();
@@ -183,6 +216,8 @@ class boundary_recovery {
   const recovery_options options_;
   missing_entities missing_;
   entity_map entities_;  ///< Empty unless nodes are missing.
+  bit_set twins_;        ///< Missing nodes that can never get in.
+  bit_set tried_nodes_;  ///< Those that have been offered a place.
 
   const subtask progress_;
   const subtask optim_task_;

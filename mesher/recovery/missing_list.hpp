@@ -19,10 +19,12 @@ class missing_list {
     given_up.clear();
   }
 
-  /// Gives another chance to those that were given up.
-  void reopen() {
-    pending.insert(pending.begin(), given_up.begin(), given_up.end());
-    given_up.clear();
+  /// Gives another chance to those that were given up, but for those that are still found hopeless.
+  template <class Hopeless>
+  void reopen(Hopeless hopeless) {
+    const auto reopened = std::stable_partition(given_up.begin(), given_up.end(), hopeless);
+    pending.insert(pending.begin(), reopened, given_up.end());
+    given_up.erase(reopened, given_up.end());
   }
 
   /// Calls `attempt` for each pending entity, until the run is stopped. Those found impossible are recorded in

@@ -69,6 +69,16 @@ entity_map map_nodes_to_entities(const mesh_store& store, const hard_input& inpu
   return entities;
 }
 
+bool is_hopeless_twin(const delaunay_mgr& engine, const hard_input& input, const entity_map& entities,
+                      const bit_set& tried, node_id n) {
+  const node_id twin = engine.find_twin(n);
+  if (!engine.hard.has_node(twin)) return false;
+  // Isolated nodes are numbered after all edges and faces. Of two nodes of no edge or face, either marks the place.
+  const std::size_t first_isolated = input.faces.size() + input.edges.size();
+  const bool both_isolated = entities[n] >= first_isolated && entities[twin] >= first_isolated;
+  return both_isolated || tried.contains(n) || goes_first{entities}(twin, n);
+}
+
 bool insert_missing_nodes(recovery_context& ctx, node_list& missing, const entity_map& entities) {
   delaunay_mgr& engine = ctx.engine;
   const goes_first precedes{entities};

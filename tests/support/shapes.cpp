@@ -172,6 +172,16 @@ surface joined(surface first, const surface& second) {
   return first;
 }
 
+surface unmerged(const surface& shape) {
+  surface soup;
+  for (const faceT3& f : shape.faces) {
+    const auto first = static_cast<node_id>(soup.points.size());
+    for (const node_id n : f) soup.points.push_back(shape.points[n]);
+    soup.faces.push_back({first, first + 1, first + 2});
+  }
+  return soup;
+}
+
 double enclosed_volume(const surface& shape) {
   const point_list& p = shape.points;
   double volume6 = 0;

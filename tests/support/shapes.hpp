@@ -76,6 +76,8 @@ vec3 rotated(const vec3& p, const vec3& axis, double angle);
 surface flipped(surface shape);
 /// Both surfaces, the nodes of `second` numbered after those of `first`.
 surface joined(surface first, const surface& second);
+/// The same triangles with three nodes of their own each, as a file of loose triangles gives them.
+surface unmerged(const surface& shape);
 
 /// Positive when the normals point outwards.
 double enclosed_volume(const surface& shape);

@@ -1,3 +1,5 @@
+#include <numeric>
+
 #include "mesher/run_fixture.hpp"
 
 namespace vx7::korvex::test {
@@ -83,6 +85,25 @@ TEST(mesh_domain, lists_what_lies_outside_in_the_numbering_of_the_host) {
   EXPECT_TRUE(d.intersecting_faces.empty());
   EXPECT_STREQ(d.msg_text,
                "Hard node(s) located outside the domain => node(s) discarded.\nFile = delaunay_th4, line = 1036.");
+}
+
+// Each node of a triangle collides with its copies in the others, and only one of them can get in.
+TEST(mesh_domain, sets_a_surface_whose_nodes_were_never_merged_aside_without_retrying_it) {
+  const data_type given = domain_data(unmerged(ball(2)));
+  for (const bool strict : {true, false}) {
+    SCOPED_TRACE(strict);
+    const watched_run run(given, {.strict_constraints_flag = strict});
+    const data_type& d = run.data;
+    EXPECT_EQ(d.error_code, strict ? -104 : 0);
+    EXPECT_EQ(d.warning_code, strict ? 0 : -12);
+    std::vector<unsigned> all_faces(given.connectB.cols());
+    std::iota(all_faces.begin(), all_faces.end(), 0U);
+    EXPECT_EQ(contents(d.intersecting_faces), all_faces);
+    EXPECT_GE(d.missing_nodes.size(), given.pos.cols() - 162);
+    EXPECT_EQ(check_mesh(d), "");
+    // The recovery would otherwise go round and round, polling the host each time.
+    EXPECT_LT(run.progress.size(), 200U);
+  }
 }
 
 TEST(mesh_domain, names_the_faces_that_intersect_also_after_an_error) {

@@ -104,6 +104,36 @@ TEST(boundary_recovery, names_the_entities_that_collide) {
   }
 }
 
+// Node 0 of a ball, and a copy of it, which goes in last, in one of its faces. Of the faces that have node 0, the first
+// gives its node the right of way over all the others.
+TEST(boundary_recovery, lets_a_twin_take_the_place_of_the_other_only_by_right_of_way) {
+  const surface shape = ball(1);
+  std::vector<std::size_t> faces_at_0;
+  for (std::size_t j = 0; j < shape.faces.size(); ++j) {
+    if (holds(shape.faces[j], 0)) faces_at_0.push_back(j);
+  }
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "in the first face" : "in a later face");
+    surface given = shape;
+    const node_id copy = static_cast<node_id>(given.points.size());
+    given.points.push_back(given.points[0]);
+    const std::size_t unmerged = faces_at_0[first ? 0 : 1];
+    std::replace(given.faces[unmerged].begin(), given.faces[unmerged].end(), node_id{0}, copy);
+    recovery_run run(given);
+    ASSERT_TRUE(run.engine.in_mesh(0) && !run.engine.in_mesh(copy));
+
+    run.recover();
+    const node_id loser = first ? 0 : copy;
+    EXPECT_FALSE(run.engine.in_mesh(loser));
+    EXPECT_EQ(run.engine.intersecting.nodes.to_list(), (node_list{0, copy}));
+    for (const faceT3& f : given.faces) {
+      EXPECT_EQ(run.ctx.has_face(f), !holds(f, loser));
+      EXPECT_EQ(run.engine.intersecting.faces.contains(f), holds(f, 0) || holds(f, copy));
+    }
+    EXPECT_EQ(run.faults(), "");
+  }
+}
+
 TEST(boundary_recovery, inserts_a_hard_node_that_is_missing_and_mends_what_that_breaks) {
   recovery_run run(ball(1));
   ASSERT_TRUE(collapse_node(run.ctx, 7, 100, quality_floor));
