@@ -18,6 +18,13 @@ void sort_unique(List& list) {
 
 bool is_listed(const tet_list& sorted, tet_id t) { return std::binary_search(sorted.begin(), sorted.end(), t); }
 
+/// An edge and a tet that has it, from which its shell is found at once. A node may have a huge ball, such as the one
+/// onto which the centre node was merged, and a search of it for every edge at the node would take quadratic time.
+struct held_edge {
+  edge2 edge;
+  tet_id tet;
+};
+
 template <std::size_t N>
 std::size_t count_in(const bit_set& set, const std::array<node_id, N>& nodes) {
   return std::count_if(nodes.begin(), nodes.end(), [&](node_id n) { return set.contains(n); });
@@ -68,7 +75,8 @@ class closing_context {
       carved = carve_open_edges();
       carved += carve_open_faces();
     }
-    const face_list added = get_open_faces();
+    face_list added;
+    for (const face_code f : get_open_faces()) added.push_back(engine_.face_nodes(f));
     display_count("Faces added to boundary", added.size());
     hard_.add_hard_faces(added, twins::ignore);
   }
@@ -121,8 +129,8 @@ class closing_context {
   /// An open edge that does not span a hole has nothing to close.
   std::size_t carve_free_open_edges() {
     std::size_t carved = 0;
-    for (const edge2& e : get_open_edges()) {
-      if (count_in(patho_nodes_, e) > 0 || count_in(open_nodes_, e) == 2) continue;
+    for (const held_edge& e : get_open_edges()) {
+      if (count_in(patho_nodes_, e.edge) > 0 || count_in(open_nodes_, e.edge) == 2) continue;
       if (const tet_list kept = kept_tets_around({e}); tets_carvable(kept)) carved += carve_tets(kept);
     }
     return carved;
@@ -130,19 +138,20 @@ class closing_context {
 
   std::size_t carve_open_edges() {
     std::size_t carved = 0;
-    for (const edge2& e : get_open_edges()) carved += carve_if_cheaper(kept_tets_around({e}));
+    for (const held_edge& e : get_open_edges()) carved += carve_if_cheaper(kept_tets_around({e}));
     return carved;
   }
 
   /// Two sides of a face at a time, for a hollow that no single edge can make.
   std::size_t carve_open_faces() {
     std::size_t carved = 0;
-    for (const faceT3& f : get_open_faces()) {
+    for (const face_code open : get_open_faces()) {
+      const std::array<edge2, 3> edges = face_edges(engine_.face_nodes(open));
       const std::size_t before = carved;
       for (unsigned skipped = 0; skipped < 3 && carved == before; ++skipped) {
-        edge_list sides;
+        std::vector<held_edge> sides;
         for (unsigned i = 0; i < 3; ++i) {
-          if (i != skipped && !hard_.has_edge(face_edges(f)[i])) sides.push_back(face_edges(f)[i]);
+          if (i != skipped && !hard_.has_edge(edges[i])) sides.push_back({edges[i], open.tet()});
         }
         carved += carve_if_cheaper(kept_tets_around(sides));
       }
@@ -177,39 +186,44 @@ class closing_context {
     return true;
   }
 
-  /// Their normals point into the carved part.
-  face_list get_open_faces() const {
-    face_list faces;
+  /// Of the carved tets. Their normals point into the carved part.
+  face_code_list get_open_faces() const {
+    face_code_list faces;
     for (const tet_id t : carved_.to_list()) {
       for (unsigned side = 0; side < 4; ++side) {
         const tet_id other = engine_.neighbors[t][side];
-        const faceT3 f = engine_.face_nodes({t, side});
-        if (other != no_id && !carved_.contains(other) && !hard_.has_face(f)) faces.push_back(f);
+        if (other != no_id && !carved_.contains(other) && !hard_.has_face(engine_.face_nodes({t, side}))) {
+          faces.push_back({t, side});
+        }
       }
     }
     return faces;
   }
 
-  edge_list get_open_edges() const {
-    edge_list edges = unique_edges(get_open_faces());
-    std::erase_if(edges, [&](const edge2& e) { return hard_.has_edge(e); });
+  std::vector<held_edge> get_open_edges() const {
+    std::vector<held_edge> edges = unique_edges(get_open_faces());
+    std::erase_if(edges, [&](const held_edge& e) { return hard_.has_edge(e.edge); });
     return edges;
   }
 
-  static edge_list unique_edges(const face_list& faces) {
-    edge_list edges;
-    for (const faceT3& f : faces) {
-      for (const edge2& e : face_edges(f)) edges.push_back(sorted_edge(e));
+  /// Sorted, each with one of the tets of its faces.
+  std::vector<held_edge> unique_edges(const face_code_list& faces) const {
+    std::vector<held_edge> edges;
+    for (const face_code f : faces) {
+      for (const edge2& e : face_edges(engine_.face_nodes(f))) edges.push_back({sorted_edge(e), f.tet()});
     }
-    sort_unique(edges);
+    const auto by_edge = [](const held_edge& a, const held_edge& b) { return a.edge < b.edge; };
+    std::sort(edges.begin(), edges.end(), by_edge);
+    const auto same_edge = [](const held_edge& a, const held_edge& b) { return a.edge == b.edge; };
+    edges.erase(std::unique(edges.begin(), edges.end(), same_edge), edges.end());
     return edges;
   }
 
   /// Sorted.
-  tet_list kept_tets_around(const edge_list& edges) {
+  tet_list kept_tets_around(const std::vector<held_edge>& edges) {
     tet_list kept;
-    for (const edge2& e : edges) {
-      get_shell(engine_, e, shell_);
+    for (const held_edge& e : edges) {
+      get_shell(engine_, e.edge, shell_, e.tet);
       kept.insert(kept.end(), shell_.tets.begin(), shell_.tets.end());
     }
     std::erase_if(kept, [&](tet_id t) { return carved_.contains(t); });
@@ -219,15 +233,15 @@ class closing_context {
 
   /// By how much the cost of the open faces would change if these sorted tets were carved.
   double closing_cost(const tet_list& tets) {
-    face_list surface;
+    face_code_list surface;
     for (const tet_id t : tets) {
       for (unsigned side = 0; side < 4; ++side) {
-        if (!is_listed(tets, engine_.neighbors[t][side])) surface.push_back(engine_.face_nodes({t, side}));
+        if (!is_listed(tets, engine_.neighbors[t][side])) surface.push_back({t, side});
       }
     }
     double change = 0;
-    for (const edge2& e : unique_edges(surface)) {
-      get_shell(engine_, e, shell_);
+    for (const held_edge& e : unique_edges(surface)) {
+      get_shell(engine_, e.edge, shell_, e.tet);
       std::sort(shell_.tets.begin(), shell_.tets.end());
       change += edge_closing_cost(shell_.tets, tets) - edge_closing_cost(shell_.tets, {});
     }
