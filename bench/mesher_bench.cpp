@@ -69,11 +69,14 @@ double measure(benchmark::State& state, Work work) {
   return state.counters["yardsticks"] = seconds / unit;
 }
 
-void measure_run(benchmark::State& state, mesher::data_type data, const mesher::settings_type& settings = {}) {
+/// A run that is to be refused gives `refusal`, its error code, and only its time.
+void measure_run(benchmark::State& state, mesher::data_type data, const mesher::settings_type& settings = {},
+                 int refusal = 0) {
   yardstick_seconds();
   const memory_gauge memory;
   const double yardsticks = measure(state, [&] { mesher(settings).run(data); });
-  if (data.error_raised()) return state.SkipWithError(data.msg_title);
+  if (data.error_code != refusal) return state.SkipWithError(data.error_raised() ? data.msg_title : "not refused");
+  if (refusal != 0) return;
   state.counters["tets"] = data.nb_tets;
   state.counters["tets_a_yardstick"] = data.nb_tets / yardsticks;
   state.counters["bytes_a_tet"] = memory.peak_bytes() / data.nb_tets;
@@ -109,6 +112,24 @@ void fill_ball_with_background(benchmark::State& state) {
 
 void mesh_random_points(benchmark::State& state) {
   measure_run(state, hull_data(random_points(size_of(state))), bare_hull);
+}
+
+/// The same cloud with every tenth point given twice, which the mesh can take only once.
+void mesh_cloud_with_duplicates(benchmark::State& state) {
+  point_list points = random_points(size_of(state));
+  for (std::size_t i = 0; i < size_of(state); i += 10) points.push_back(points[i]);
+  measure_run(state, hull_data(points), bare_hull);
+}
+
+// A surface whose triangles have three nodes of their own each, as a file of loose triangles gives them. Every node
+// but one at each place collides; strict constraints refuse it, and the others close what is left.
+
+void refuse_unmerged_ball(benchmark::State& state) {
+  measure_run(state, domain_data(unmerged(ball(size_of(state)))), {}, -104);
+}
+
+void close_unmerged_ball(benchmark::State& state) {
+  measure_run(state, domain_data(unmerged(ball(size_of(state)))), {.strict_constraints_flag = false});
 }
 
 // Where the boundary or the hull is all there is.
@@ -178,6 +199,9 @@ BENCHMARK(yardstick)->Apply(once);
 BENCHMARK(fill_ball)->Arg(5)->Arg(6)->Apply(once);
 BENCHMARK(fill_ball_with_background)->Arg(5)->Apply(once);
 BENCHMARK(mesh_random_points)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Apply(once);
+BENCHMARK(mesh_cloud_with_duplicates)->Arg(100'000)->Arg(1'000'000)->Apply(once);
+BENCHMARK(refuse_unmerged_ball)->Arg(3)->Arg(4)->Arg(5)->Apply(once);
+BENCHMARK(close_unmerged_ball)->Arg(3)->Arg(4)->Arg(5)->Apply(once);
 BENCHMARK(mesh_sphere_points)->Arg(10'000)->Arg(40'000)->Arg(160'000)->Apply(once);
 BENCHMARK(recover_cube_grid)->Arg(32)->Arg(64)->Arg(128)->Apply(once);
 BENCHMARK(recover_fan_cylinder)->Arg(250)->Arg(500)->Arg(1000)->Apply(once);
