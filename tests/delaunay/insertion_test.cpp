@@ -213,9 +213,9 @@ TEST_F(insertion, refuses_a_node_outside_on_a_hard_face_or_on_another_node) {
 
 // Every retry draws from the engines, and would change whatever is inserted after it.
 TEST_F(insertion, refuses_a_node_at_the_very_place_of_another_without_a_walk_or_a_retry) {
-  const auto draws = [](auto engine, auto draw) {
+  const auto draws = [](auto generator, auto draw) {
     std::vector<unsigned> values(16);
-    for (unsigned& value : values) value = draw(engine);
+    for (unsigned& value : values) value = draw(generator);
     return values;
   };
   const auto words = [](mt19937& e) { return e.next(); };
