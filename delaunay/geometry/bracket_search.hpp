@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <functional>
+#include <span>
 
 #include "delaunay/geometry/vec3.hpp"
 
@@ -48,17 +50,38 @@ line_sample bracket_search(double from, double to, Objective&& f, Better better,
   return beats(hi, best) && beats(hi, lo) ? hi : best;
 }
 
-/// The best of six equally spaced samples from `from` on (the first of equals), and the bracket that its two
-/// neighbours make within [from, to]: the start of a `bracket_search` over an objective with several optima.
+/// Six equally spaced samples from `from` on, short of `to`: the start of a `bracket_search` over an objective with
+/// several optima. An objective that is cheaper to take at several points at once can be taken at all six together.
+class coarse_samples {
+ public:
+  static constexpr unsigned count = 6;
+
+  coarse_samples(double from, double to) : from_(from), to_(to), step_((to - from) * one_sixth) {}
+
+  double operator[](unsigned k) const { return k == 0 ? from_ : from_ + k * step_; }
+
+  /// The bracket that the two neighbours of the best sample (the first of equals) make within [from, to], given the
+  /// values of the objective at the samples.
+  template <class Better>
+  std::pair<double, double> bracket(std::span<const double, count> values, Better better) const {
+    unsigned best = 0;
+    for (unsigned k = 1; k < count; ++k) {
+      if (better(values[k], values[best])) best = k;
+    }
+    return {std::max((*this)[best] - step_, from_), std::min((*this)[best] + step_, to_)};
+  }
+
+ private:
+  double from_, to_, step_;
+};
+
+/// The bracket of `coarse_samples` for an objective taken at one point at a time.
 template <class Objective, class Better>
 std::pair<double, double> coarse_bracket(double from, double to, Objective&& f, Better better) {
-  const double step = (to - from) * one_sixth;
-  line_sample best{from, f(from)};
-  for (int k = 1; k < 6; ++k) {
-    const double x = from + k * step;
-    if (const double value = f(x); better(value, best.value)) best = {x, value};
-  }
-  return {std::max(best.x - step, from), std::min(best.x + step, to)};
+  const coarse_samples samples(from, to);
+  std::array<double, coarse_samples::count> values;
+  for (unsigned k = 0; k < coarse_samples::count; ++k) values[k] = f(samples[k]);
+  return samples.bracket(values, better);
 }
 
 }  // namespace vx7::korvex

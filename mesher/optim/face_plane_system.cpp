@@ -45,7 +45,8 @@ interior_point face_plane_system::optimal_interior_point(point_span pos, std::sp
   vec3 x = start - centre;
   double value = -max_double;
   for (std::size_t iterations = 1;; ++iterations) {
-    const ascent up = interior_point_value(x);
+    measure_distances(x);
+    const ascent up = interior_point_value();
     const double gain = up.value > 0 && value >= 0 ? up.value - value : up.value;
     value = up.value;
     const double step = best_step(x, up);
@@ -61,51 +62,84 @@ void face_plane_system::setup_face_planes(point_span pos, std::span<const faceT3
     const double length2 = norm2(normal);
     planes_.push_back({normal, dot(normal, centre - pos[f[0]]), length2, length2 == 0 ? 0 : 1 / length2});
   }
+  distances_.resize(planes_.size());
+}
+
+void face_plane_system::measure_distances(const vec3& x) {
+  for (std::size_t j = 0; j < planes_.size(); ++j) distances_[j] = planes_[j].at(x);
 }
 
 // Inside, the way up is the gradient of the barrier; outside, it is straight towards the plane that is farthest away.
-face_plane_system::ascent face_plane_system::interior_point_value(const vec3& x) const {
+face_plane_system::ascent face_plane_system::interior_point_value() const {
   ascent up{{}, max_double};
-  for (const plane& p : planes_) {
-    const double d = p.at(x), value = d < 0 ? -(p.weight * sqr(d)) : p.weight * sqr(d);
+  for (std::size_t j = 0; j < planes_.size(); ++j) {
+    const double d = distances_[j], value = d < 0 ? -(planes_[j].weight * sqr(d)) : planes_[j].weight * sqr(d);
     up.value = std::min(up.value, value);
-    if (d <= 0 && value == up.value) up.direction = p.normal;
-    if (d > 0 && up.value > 0) up.direction += p.normal / d;
+    if (d <= 0 && value == up.value) up.direction = planes_[j].normal;
+    if (d > 0 && up.value > 0) up.direction += planes_[j].normal / d;
   }
   return up;
 }
 
 // No plane may come nearer than the nearest one is now, nor be crossed when the point is still outside.
-double face_plane_system::max_interior_step(const vec3& x, const ascent& up) const {
+double face_plane_system::max_interior_step(const ascent& up) const {
   double longest = max_double;
-  for (const plane& p : planes_) {
+  for (std::size_t j = 0; j < planes_.size(); ++j) {
+    const plane& p = planes_[j];
     const double rate = dot(p.normal, up.direction);
     if (!(rate < 0)) continue;
     const double margin = up.value >= 0 ? std::sqrt(up.value * p.norm2) : 0;
-    longest = std::min(longest, (margin - p.at(x)) / rate);
+    longest = std::min(longest, (margin - distances_[j]) / rate);
   }
   return is_positive_finite(longest) ? longest : 0;
 }
 
 double face_plane_system::best_step(const vec3& x, const ascent& up) const {
-  const double longest = max_interior_step(x, up);
+  const double longest = max_interior_step(up);
   if (longest == 0) return 0;
-  const auto barrier_along_line = [&](double t) { return barrier(t == 0 ? x : x + t * up.direction); };
-  const auto [from, to] = coarse_bracket(0, longest, barrier_along_line, std::less{});
+  const auto point_at = [&](double t) { return t == 0 ? x : x + t * up.direction; };
+
+  const coarse_samples samples(0, longest);
+  std::array<vec3, coarse_samples::count> points;
+  for (unsigned k = 0; k < coarse_samples::count; ++k) points[k] = point_at(samples[k]);
+  const std::array<double, coarse_samples::count> values = barriers(points);
+
+  // The ends of the bracket are mostly samples already.
+  const auto barrier_along_line = [&](double t) {
+    for (unsigned k = 0; k < coarse_samples::count; ++k) {
+      if (samples[k] == t) return values[k];
+    }
+    return barriers(std::array{point_at(t)})[0];
+  };
+  const auto [from, to] = samples.bracket(values, std::less{});
   const double width = std::max(step_resolution * longest, finest_step);
   return bracket_search(from, to, barrier_along_line, std::less{}, 0, width).x;
 }
 
-double face_plane_system::barrier(const vec3& x) const {
-  double lowest = max_double, product = 1, largest_factor = 1;
+// Its products at the points are independent chains of multiplications, which overlap when they are built together.
+template <std::size_t N>
+std::array<double, N> face_plane_system::barriers(const std::array<vec3, N>& points) const {
+  std::array<double, N> lowest, product, largest_factor;
+  lowest.fill(max_double);
+  product.fill(1);
+  largest_factor.fill(1);
   for (const plane& p : planes_) {
-    const double d = p.at(x), factor = scale_ * p.weight * sqr(d);
-    lowest = std::min(lowest, d);
-    largest_factor = std::max(largest_factor, factor);
-    if (product < max_double) product *= factor;
+    for (std::size_t k = 0; k < N; ++k) {
+      const double d = p.at(points[k]), factor = scale_ * p.weight * sqr(d);
+      lowest[k] = std::min(lowest[k], d);
+      largest_factor[k] = std::max(largest_factor[k], factor);
+      if (product[k] < max_double) product[k] *= factor;
+    }
   }
-  if (!(lowest > min_double) || !(product > min_double)) return (std::abs(lowest) + 1) * outside_penalty;
-  return -0.5 * std::log(product < max_double ? product : largest_factor);
+  std::array<double, N> values;
+  for (std::size_t k = 0; k < N; ++k) {
+    if (!(lowest[k] > min_double) || !(product[k] > min_double)) {
+      values[k] = (std::abs(lowest[k]) + 1) * outside_penalty;
+    } else {
+      values[k] = -0.5 * std::log(product[k] < max_double ? product[k] : largest_factor[k]);
+    }
+  }
+  return values;
 }
 
 }  // namespace vx7::korvex
