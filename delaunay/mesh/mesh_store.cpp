@@ -17,10 +17,13 @@ node_id mesh_store::add_node(vec3 point, double size) {
     node_tets.push_back(no_id);
     sizes.push_back(size);
     free_nodes_.push_back(false);
+    ball_changes_.push_back(++change_count_);
     marks.cover(pos.size());
   } else {
     sizes[n] = size;
     free_nodes_[n] = false;
+    // Whatever was known of the node that had the id is not known of this one.
+    ball_changes_[n] = ++change_count_;
   }
   return n;
 }
@@ -34,6 +37,7 @@ void mesh_store::remove_node(node_id n) noexcept {
 }
 
 tet_id mesh_store::new_tetra(const tetra& nodes, color_id color, double quality) {
+  count_change(nodes);
   const tet_id t = tets.add(nodes);
   if (t == colors.size()) {
     neighbors.push_back(no_neighbors);
@@ -52,6 +56,7 @@ tet_id mesh_store::new_tetra(const tetra& nodes, color_id color, double quality)
 
 void mesh_store::remove_tetra(tet_id t) {
   if (is_deleted(t)) return;
+  count_change(tets[t]);
   tets.free(t);
   colors[t] = deleted_color;
   qualities[t] = 0;
@@ -65,6 +70,12 @@ void mesh_store::clear_tetras() {
   qualities.clear();
   stamps.clear();
   node_tets.assign(pos.size(), no_id);
+  count_change_everywhere();
+}
+
+void mesh_store::update_node_tetras() {
+  tet_mesh::update_node_tetras();
+  count_change_everywhere();
 }
 
 void mesh_store::remove_outside_tetras() {
@@ -88,6 +99,7 @@ void mesh_store::compact_tetras() {
   stamps.compact(map);
   gridkit::change_indices(flat_ids(neighbors), map);
   gridkit::change_indices(node_tets, map);
+  count_change_everywhere();
 }
 
 node_list mesh_store::compact_nodes() {
@@ -95,8 +107,10 @@ node_list mesh_store::compact_nodes() {
   if (pos.size() == map.size()) return map;
   node_tets.compact(map);
   sizes.compact(map);
+  ball_changes_.compact(map);
   free_nodes_.assign(pos.size(), false);
   gridkit::change_indices(flat_ids(tets), map);
+  count_change_everywhere();
   return map;
 }
 
@@ -106,7 +120,8 @@ bool mesh_store::reserve_tetras(std::size_t count) {
 }
 
 bool mesh_store::reserve_nodes(std::size_t count) {
-  return pos.try_reserve(count) && sizes.try_reserve(count) && node_tets.try_reserve(count) && marks.try_reserve(count);
+  return pos.try_reserve(count) && sizes.try_reserve(count) && node_tets.try_reserve(count) &&
+         ball_changes_.try_reserve(count) && marks.try_reserve(count);
 }
 
 void mesh_store::rebuild_node_tetras() {
@@ -120,6 +135,7 @@ void mesh_store::rebuild_node_tetras() {
 
 bool mesh_store::rebuild_neighbors() {
   assert(tets.free_ids().empty());
+  count_change_everywhere();
   if (build_neighbors(tets, neighbors)) return true;
   neighbors.assign(tets.size(), no_neighbors);
   return false;
@@ -134,6 +150,7 @@ void mesh_store::rebuild_node_tree(std::span<const node_id> points) {
 }
 
 double mesh_store::compute_qualities() {
+  count_change_everywhere();
   double lowest = 1;
   for (tet_id t = 0; t < tet_slots(); ++t) {
     if (t + prefetch_distance < tet_slots()) prefetch_corners(t + prefetch_distance);
@@ -145,8 +162,18 @@ double mesh_store::compute_qualities() {
 }
 
 void mesh_store::set_qualities(std::span<const tet_id> list, std::span<const double> values) {
-  for (std::size_t i = 0; i < list.size(); ++i) qualities[list[i]] = values[i];
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    count_change(tets[list[i]]);
+    qualities[list[i]] = values[i];
+  }
 }
+
+void mesh_store::count_change(const tetra& nodes) {
+  ++change_count_;
+  for (const node_id n : nodes) ball_changes_[n] = change_count_;
+}
+
+void mesh_store::count_change_everywhere() { ball_changes_.assign(ball_changes_.size(), ++change_count_); }
 
 bool mesh_store::check_tetras_quality(std::span<const tet_id> list, double threshold,
                                       std::vector<double>& values) const {

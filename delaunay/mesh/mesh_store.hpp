@@ -80,6 +80,13 @@ class mesh_store : public tet_mesh {
   column_array<std::uint32_t> stamps;
   std::uint32_t pass = 0;
 
+  /// The store counts the changes to its tets: a tet written, removed or measured again. A node cannot move without the
+  /// tets at it being measured again, so a node whose ball has not changed since some count still has the same tets
+  /// around it, met in the same order, with the same corners at the same places and the same qualities. Whatever
+  /// renumbers or rebuilds the whole mesh changes every ball.
+  std::uint64_t change_count() const { return change_count_; }
+  bool ball_changed_since(node_id n, std::uint64_t count) const { return ball_changes_[n] > count; }
+
   /// Scratch of the topology queries, which therefore cannot be nested. The marks cover all nodes and all tets, in one
   /// range: a walk over nodes and a walk over tets need a stamp each.
   stamp_marker marks;
@@ -139,6 +146,8 @@ class mesh_store : public tet_mesh {
   bool star_tetras(tet_list& ids, std::span<const face_code> faces, std::span<const tetra> star);
 
   void clear_tetras();
+  /// As for any mesh, and every ball changes.
+  void update_node_tetras();
   void remove_outside_tetras();
 
   /// Close the gaps that removals left, keeping the order. Octrees over the nodes are not updated.
@@ -186,8 +195,12 @@ class mesh_store : public tet_mesh {
   bool link_block(std::span<const tet_id> old, std::span<const tetra> block);
   bool link_star(std::span<const face_code> faces, std::span<const tetra> star);
   void write_tetras(tet_list& ids, std::span<const tetra> block);
+  void count_change(const tetra& nodes);
+  void count_change_everywhere();
 
   std::vector<bool> free_nodes_;
+  std::uint64_t change_count_ = 0;
+  column_array<std::uint64_t> ball_changes_;  ///< The count of the last change to the ball of each node.
 
   // A commit first works out its links, by position in the block, and only then touches the mesh.
   struct outer_link {

@@ -75,6 +75,8 @@ bool mesh_store::link_block(std::span<const tet_id> old, std::span<const tetra> 
 void mesh_store::write_tetras(tet_list& ids, std::span<const tetra> block) {
   const std::size_t reused = std::min(ids.size(), block.size());
   for (std::size_t i = 0; i < reused; ++i) {
+    count_change(tets[ids[i]]);
+    count_change(block[i]);
     tets[ids[i]] = block[i];
     // Before the first pass all stamps are 0, and a large triangulation is spared a cache miss for each tet.
     if (pass != 0) stamps[ids[i]] = pass;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/engine_fixture.hpp"
 #include "support/mesh_check.hpp"
 
@@ -141,6 +143,75 @@ TEST(mesh_store, dropping_the_outside_and_compacting_leaves_a_sound_mesh) {
   EXPECT_EQ(node_list(map.begin(), map.begin() + 6), (node_list{0, 1, 2, no_id, no_id, 3}));
   for (node_id n = 0; n < store.node_slots(); ++n) EXPECT_EQ(store.sizes[n], 1 + store.pos[n].y);
   EXPECT_EQ(store.add_node({}, 0), 75U);
+}
+
+/// All that an operation on the ball of a node can see.
+struct ball_view {
+  tet_list tets;
+  tet_block corners;
+  point_list points;
+  std::vector<double> qualities;
+
+  ball_view(mesh_store& store, node_id n) {
+    get_ball(store, n, tets);
+    for (const tet_id t : tets) {
+      corners.push_back(store.tets[t]);
+      for (const node_id corner : store.tets[t]) points.push_back(store.pos[corner]);
+      qualities.push_back(store.qualities[t]);
+    }
+  }
+  bool operator==(const ball_view&) const = default;
+};
+
+TEST(mesh_store, a_ball_that_has_not_changed_since_a_count_is_as_it_was) {
+  engine_fixture fixture;
+  fixture.load(tet_grid(4, 0.1));
+  mesh_store& store = fixture.engine;
+  std::vector<ball_view> before;
+  for (node_id n = 0; n < store.node_slots(); ++n) before.emplace_back(store, n);
+  const std::uint64_t count = store.change_count();
+
+  // A tet split at its middle, and a node far from it moved, with the tets at it measured again.
+  const tetra split = store.tets[0];
+  const double split_quality = store.qualities[0];
+  std::set<node_id> touched(split.begin(), split.end());
+  vec3 centroid;
+  for (const node_id corner : split) centroid += store.pos[corner] * 0.25;
+  const node_id middle = store.add_node(centroid, 0);
+  tet_block star;
+  std::vector<double> qualities;
+  for (unsigned side = 0; side < 4; ++side) {
+    star.push_back(cone(middle, tetra_face_nodes(split, side)));
+    qualities.push_back(tetra_shape_quality(store.pos, star.back()));
+  }
+  tet_list ids;
+  ASSERT_TRUE(store.replace_tetras(tet_list{0}, star, qualities, ids));
+  EXPECT_EQ(check_store(store, {.closed = true, .volume = 1}), "");
+
+  const node_id moved = 3 + 3 * 5 + 3 * 25;
+  tet_list ball;
+  get_ball(store, moved, ball);
+  for (const tet_id t : ball) touched.insert(store.tets[t].begin(), store.tets[t].end());
+  store.pos[moved].x += 0.01;
+  ASSERT_TRUE(store.check_tetras_quality(ball, 0, qualities));
+  store.set_qualities(ball, qualities);
+
+  std::set<node_id> changed;
+  for (node_id n = 0; n < before.size(); ++n) {
+    if (store.ball_changed_since(n, count)) {
+      changed.insert(n);
+    } else {
+      EXPECT_EQ(ball_view(store, n), before[n]) << n;
+    }
+  }
+  EXPECT_EQ(changed, touched);
+  EXPECT_TRUE(store.ball_changed_since(middle, count));
+
+  // Undoing the split leaves gaps, and closing them renumbers the tets of every ball.
+  ASSERT_TRUE(store.replace_tetras(ids, tet_block{split}, {{split_quality}}, ball));
+  const std::uint64_t later = store.change_count();
+  store.compact_tetras();
+  for (node_id n = 0; n < store.node_slots(); ++n) EXPECT_TRUE(store.ball_changed_since(n, later)) << n;
 }
 
 }  // namespace
