@@ -157,10 +157,13 @@ bool push_node(recovery_context& ctx, node_id node, const vec3& direction, doubl
 
 bool relocate_node(recovery_context& ctx, node_id node) {
   const delaunay_mgr& engine = ctx.engine;
+  if (ctx.unmovable_nodes.contains(engine, node)) return false;
   load_ball(ctx, node);
   const interior_point middle = ctx.face_planes.optimal_interior_point(engine.pos, ctx.faces, engine.pos[node]);
   const double threshold = std::max(engine.min_stored_quality(ctx.ball) * least_gain, quality_floor);
-  return middle.value > 0 && try_move(ctx, node, middle.point, threshold);
+  if (middle.value > 0 && try_move(ctx, node, middle.point, threshold)) return true;
+  ctx.unmovable_nodes.add(engine, node);
+  return false;
 }
 
 std::size_t relocate_nodes(recovery_context& ctx, std::span<const node_id> nodes) {

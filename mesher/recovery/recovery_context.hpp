@@ -44,6 +44,24 @@ struct crossing_ends {
   node_list near;   ///< Too near to tell.
 };
 
+/// The nodes at which an operation last changed nothing. It changes nothing there again until their balls change, for
+/// it depends on nothing else.
+class fruitless_nodes {
+ public:
+  bool contains(const mesh_store& store, node_id n) const {
+    return n < counts_.size() && counts_[n] != never && !store.ball_changed_since(n, counts_[n]);
+  }
+
+  void add(const mesh_store& store, node_id n) {
+    if (n >= counts_.size()) counts_.resize(store.node_slots(), never);
+    counts_[n] = store.change_count();
+  }
+
+ private:
+  static constexpr std::uint64_t never = 0;
+  std::vector<std::uint64_t> counts_;  ///< The change count at the last fruitless attempt, by node.
+};
+
 struct recovery_context {
   recovery_context(delaunay_mgr& mesh, node_list& steiner_list)
       : engine(mesh), task(mesh.task.stage_subtask(stage::recovery)), steiner_nodes(steiner_list) {}
@@ -68,6 +86,9 @@ struct recovery_context {
   crossing_ends ends;
   face_code_list pipe_faces;
   node_list spent_nodes;  ///< The Steiner nodes that it needed.
+
+  fruitless_nodes unmovable_nodes;    ///< For `relocate_node`.
+  fruitless_nodes unremovable_nodes;  ///< For `remove_steiner_nodes` to any target.
 
   // Scratch: none of it outlives a call of another operation.
   tet_list ball, old_tets, new_tets;

@@ -31,17 +31,28 @@ bool collapse_ball(recovery_context& ctx, node_id node, std::size_t max_tries, d
   return ctx.collapser.select_collapse_target(node, ctx.ball, ctx.nodes, max_tries, floor) && commit_collapse(ctx);
 }
 
-bool remove_steiner_node(recovery_context& ctx, node_id node, const node_list* only_targets) {
+bool collapse_quickly(recovery_context& ctx, node_id node, const node_list* only_targets) {
   delaunay_mgr& engine = ctx.engine;
-  if (!ctx.is_free_node(node) || !load_neighbors(ctx, node)) return false;
+  if (!load_neighbors(ctx, node)) return false;
   if (only_targets != nullptr) {
     engine.marks.mark_only(*only_targets);
     std::erase_if(ctx.nodes, [&](node_id n) { return !engine.marks.is_marked(n); });
   }
   // A ball that is all but flat already must not get worse.
   const double worst = engine.min_stored_quality(ctx.ball);
-  if (!collapse_ball(ctx, node, quick_tries, worst > doubtful_quality ? quick_quality_share * worst : worst))
+  return collapse_ball(ctx, node, quick_tries, worst > doubtful_quality ? quick_quality_share * worst : worst);
+}
+
+bool remove_steiner_node(recovery_context& ctx, node_id node, const node_list* only_targets) {
+  delaunay_mgr& engine = ctx.engine;
+  if (!ctx.is_free_node(node)) return false;
+  // With only some targets, an attempt depends on their list as well, and is not remembered.
+  const bool to_any = only_targets == nullptr;
+  if (to_any && ctx.unremovable_nodes.contains(engine, node)) return false;
+  if (!collapse_quickly(ctx, node, only_targets)) {
+    if (to_any) ctx.unremovable_nodes.add(engine, node);
     return false;
+  }
   engine.erase_node(node);
   return true;
 }

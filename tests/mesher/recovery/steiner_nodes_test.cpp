@@ -42,6 +42,16 @@ TEST(steiner_nodes, a_node_is_relocated_only_when_it_is_free_and_its_worst_tet_g
   EXPECT_EQ(off.faults(), "");
 }
 
+TEST(steiner_nodes, a_node_that_could_not_gain_is_tried_again_once_its_ball_has_changed) {
+  recovery_fixture f(bipyramid(4, vec3{}));
+  const node_list centre{inner_node(4)};
+  EXPECT_EQ(relocate_nodes(f.ctx, centre), 0U);
+  EXPECT_EQ(relocate_nodes(f.ctx, centre), 0U);
+  ASSERT_TRUE(push_node(f.ctx, poles(4)[1], {0, 0, -1}, 0.5));
+  EXPECT_EQ(relocate_nodes(f.ctx, centre), 1U);
+  EXPECT_LT(f.engine.pos[centre[0]].z, 0);
+}
+
 TEST(steiner_nodes, a_zone_is_cleared_of_free_nodes_around_each_kind_of_entity) {
   const volume_mesh grid = tet_grid(10, 0.15);
   const auto at = [](node_id x, node_id y, node_id z) { return x + 11 * y + 121 * z; };
