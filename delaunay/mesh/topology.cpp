@@ -101,8 +101,11 @@ bool get_ball(mesh_store& store, node_id node, tet_id start, tet_list& ball) {
   ball.clear();
   store.marks.next();
   if (start == no_id) return false;
+  // A tet is fetched as soon as it is met, for it is read only when those met before it have been.
   const auto reach = [&](tet_id t) {
-    if (store.marks.visit(t)) ball.push_back(t);
+    if (!store.marks.visit(t)) return;
+    store.prefetch_tetra(t);
+    ball.push_back(t);
   };
   bool closed = true;
   reach(start);
