@@ -70,7 +70,7 @@ class edge_pipe {
   // In pipe_split.cpp.
   std::size_t count_fan_faces(node_id hub) const;
   std::optional<double> visible_pull(node_id hub) const;
-  bool add_fan_nodes(node_id hub, std::size_t count);
+  bool add_fan_nodes(node_id hub, std::size_t count, node_list& added);
   bool split_fan(node_id hub, std::size_t count);
   bool walk_segment_tets(std::size_t count);
   bool find_pipe_again();

@@ -6,7 +6,7 @@
 #include "mesher/recovery/edge_recovery.hpp"
 #include "mesher/recovery/edge_removal.hpp"
 #include "mesher/recovery/face_split.hpp"
-#include "mesher/recovery/tet_patterns.hpp"
+#include "mesher/recovery/node_moves.hpp"
 
 namespace vx7::korvex {
 namespace {
@@ -35,13 +35,13 @@ class face_attempt {
 
   recovery_result run(node_budget budget) {
     if (find_crossings(0) == crossing_search::present) return recovery_result::present;
-    if (is_pierced_by_hard_edge()) return recovery_result::impossible;
+    if (record_hard_crossings()) return recovery_result::impossible;
     if (crossing_.empty()) find_near_crossings();
     if (crossing_.empty()) return recovery_result::postponed;
 
     if (remove_free_ends() > 0) {
       if (find_crossings(0) == crossing_search::present) return recovery_result::recovered;
-      if (is_pierced_by_hard_edge()) return recovery_result::impossible;
+      if (record_hard_crossings()) return recovery_result::impossible;
     }
     sort_deepest_first();
     recovery_result result = recover_face_by_split(ctx_, plane_, tol_);
@@ -55,13 +55,19 @@ class face_attempt {
     double bottom, top;
   };
 
-  crossing_search find_crossings(double tol) { return get_face_crossing_edges(ctx_, face_, tol, crossing_); }
+  /// The edges through the face, each from its tail below the face to its head above.
+  crossing_search find_crossings(double tol) {
+    const crossing_search search = get_face_crossing_edges(ctx_, face_, tol, crossing_);
+    plane_.orient_edge_pairs(crossing_);
+    return search;
+  }
 
-  bool is_pierced_by_hard_edge() {
+  /// A hard edge through the face can never make way. Records those among the crossing edges as conflicts, and returns
+  /// whether there are any conflicts.
+  bool record_hard_crossings() {
     for (const edge2& e : crossing_) {
       if (engine_.hard.has_edge(e)) ctx_.conflicts.edges.push_back(e);
     }
-    plane_.orient_edge_pairs(crossing_);
     return !ctx_.conflicts.edges.empty();
   }
 
@@ -73,7 +79,6 @@ class face_attempt {
       std::erase_if(crossing_, [&](const edge2& e) { return engine_.hard.has_edge(e); });
       if (!crossing_.empty()) break;
     }
-    plane_.orient_edge_pairs(crossing_);
     return search;
   }
 
@@ -147,7 +152,7 @@ class face_attempt {
       const std::optional<vec3> point = point_at_level(*edge, at_top ? levels.top : levels.bottom);
       if (!point) return;
 
-      const std::optional<node_id> node = split_shell(*edge, *point);
+      const std::optional<node_id> node = split_shell(ctx_, *edge, ctx_.shell, *point);
       if (node) {
         budget.spend();
         *edge = at_top ? edge2{tail, *node} : edge2{*node, head};
@@ -163,16 +168,6 @@ class face_attempt {
     const double t = dot(plane_.normal, on_level - tail) / dot(plane_.normal, along);
     if (!(t > first_cut && t < last_cut)) return std::nullopt;
     return tail + t * along;
-  }
-
-  /// Cuts the edge of `ctx_.shell` at a Steiner node.
-  std::optional<node_id> split_shell(const edge2& e, const vec3& point) {
-    const trial_node node(engine_, {point});
-    ctx_.block.clear();
-    split_edge_star(e, ctx_.shell.ring, node.id(), ctx_.block);
-    if (!ctx_.block_is_valid() || !ctx_.commit(ctx_.shell.tets)) return std::nullopt;
-    ctx_.steiner_nodes.push_back(node.id());
-    return node.id();
   }
 
   /// Returns where the edges from `next` on begin afterwards.

@@ -63,17 +63,22 @@ double signed_sqr_distance(point_span pos, const faceT3& f, const vec3& p) {
   return d * std::abs(d);
 }
 
-/// How far, squared, a node at `p` would be from `ctx.faces`, and its edges to `ctx.nodes` from the missing edge.
-/// Exact only when it is not below `floor`.
-double clearance(const recovery_context& ctx, const vec3& p, const edge2& missing, double floor) {
-  const point_span pos = ctx.engine.pos;
+/// The faces around a place for a node, and the nodes that it would be joined to.
+struct node_surroundings {
+  std::span<const faceT3> faces;
+  std::span<const node_id> neighbors;
+};
+
+/// How far, squared, a node at `p` would be from the faces around it, and its edges to its neighbours from the
+/// missing edge. Exact only when it is not below `floor`.
+double clearance(point_span pos, const node_surroundings& around, const vec3& p, const edge2& missing, double floor) {
   double least = max_double;
-  for (const node_id n : ctx.nodes) {
+  for (const node_id n : around.neighbors) {
     if (holds(missing, n)) continue;
     least = std::min(least, segments_closest_points(p, pos[n], pos[missing[0]], pos[missing[1]]).sqr_distance);
     if (least < floor) return least;
   }
-  for (const faceT3& f : ctx.faces) {
+  for (const faceT3& f : around.faces) {
     least = std::min(least, signed_sqr_distance(pos, f, p));
     if (least < floor) return least;
   }
@@ -88,16 +93,18 @@ vec3 random_in_cube(mt19937& random) {
 
 /// A point with a `clearance` of more than `tol`. The search starts in the middle of the faces, but symmetric meshes
 /// put just that point on the missing edge, so it goes on at random.
-std::optional<vec3> search_node_position(recovery_context& ctx, const vec3& start, const edge2& missing, double tol) {
-  interior_point middle = ctx.face_planes.optimal_interior_point(ctx.engine.pos, ctx.faces, start);
-  if (middle.value < sqr(tol)) middle = ctx.face_planes.optimal_interior_point(ctx.engine.pos, ctx.faces, middle.point);
+std::optional<vec3> search_node_position(recovery_context& ctx, const node_surroundings& around, const vec3& start,
+                                         const edge2& missing, double tol) {
+  const point_span pos = ctx.engine.pos;
+  interior_point middle = ctx.face_planes.optimal_interior_point(pos, around.faces, start);
+  if (middle.value < sqr(tol)) middle = ctx.face_planes.optimal_interior_point(pos, around.faces, middle.point);
   if (middle.value < sqr(tol)) return std::nullopt;
 
   const double room = std::sqrt(middle.value);
   vec3 best = middle.point, trial = best;
   double best_clearance = 0, stride = first_stride;
   for (unsigned k = 0; k < position_trials; ++k) {
-    if (const double value = clearance(ctx, trial, missing, best_clearance); value <= best_clearance) {
+    if (const double value = clearance(pos, around, trial, missing, best_clearance); value <= best_clearance) {
       stride *= stride_decay;
     } else {
       stride *= stride_growth;
@@ -116,7 +123,8 @@ std::optional<vec3> search_node_position(recovery_context& ctx, const vec3& star
 bool move_node_in_ball(recovery_context& ctx, node_id node, const edge2& missing, double tol) {
   load_ball(ctx, node);
   get_ball_nodes(ctx.engine, node, ctx.ball, ctx.nodes);
-  const std::optional<vec3> target = search_node_position(ctx, ctx.engine.pos[node], missing, tol);
+  const std::optional<vec3> target =
+      search_node_position(ctx, {ctx.faces, ctx.nodes}, ctx.engine.pos[node], missing, tol);
   return target && try_move(ctx, node, *target);
 }
 
@@ -133,15 +141,18 @@ bool split_crossing_edge(recovery_context& ctx, const edge2& crossing, const edg
   ctx.nodes = ctx.shell.ring;
   ctx.nodes.insert(ctx.nodes.end(), crossing.begin(), crossing.end());
   const vec3 start = lerp_nodes(engine.pos, crossing, random_real(ctx.random));
-  const std::optional<vec3> target = search_node_position(ctx, start, missing, tol);
-  if (!target) return false;
+  const std::optional<vec3> target = search_node_position(ctx, {ctx.faces, ctx.nodes}, start, missing, tol);
+  return target && split_shell(ctx, crossing, ctx.shell, *target);
+}
 
-  const trial_node node(engine, {*target});
+std::optional<node_id> split_shell(recovery_context& ctx, const edge2& edge, const edge_shell& shell,
+                                   const vec3& point) {
+  const trial_node node(ctx.engine, {point});
   ctx.block.clear();
-  split_edge_star(crossing, ctx.shell.ring, node.id(), ctx.block);
-  if (!ctx.block_is_valid() || !ctx.commit(ctx.shell.tets)) return false;
+  split_edge_star(edge, shell.ring, node.id(), ctx.block);
+  if (!ctx.block_is_valid() || !ctx.commit(shell.tets)) return std::nullopt;
   ctx.steiner_nodes.push_back(node.id());
-  return true;
+  return node.id();
 }
 
 bool move_node_halfway(recovery_context& ctx, node_id node, const vec3& direction) {

@@ -2,6 +2,8 @@
 // stored qualities follow it.
 #pragma once
 
+#include <optional>
+
 #include "mesher/recovery/recovery_context.hpp"
 
 namespace vx7::korvex {
@@ -11,6 +13,10 @@ bool move_node_in_ball(recovery_context& ctx, node_id node, const edge2& missing
 
 /// Cuts an edge that meets a missing edge at a Steiner node, which is placed as by `move_node_in_ball`.
 bool split_crossing_edge(recovery_context& ctx, const edge2& crossing, const edge2& missing, double tol);
+
+/// Cuts `edge`, whose closed shell is `shell`, at a Steiner node at `point`, unless a tet would not be valid.
+std::optional<node_id> split_shell(recovery_context& ctx, const edge2& edge, const edge_shell& shell,
+                                   const vec3& point);
 
 /// Moves a node along `direction`, half of the way to the first face plane of its ball.
 bool move_node_halfway(recovery_context& ctx, node_id node, const vec3& direction);

@@ -66,9 +66,9 @@ std::optional<double> edge_pipe::visible_pull(node_id hub) const {
   return dot(limit - a, aside) / norm2(aside);
 }
 
-// Lists the new nodes in `ctx_.nodes`, also when it fails half-way.
-bool edge_pipe::add_fan_nodes(node_id hub, std::size_t count) {
-  ctx_.nodes.clear();
+// Lists the new nodes in `added`, also when it fails half-way.
+bool edge_pipe::add_fan_nodes(node_id hub, std::size_t count, node_list& added) {
+  added.clear();
   const std::optional<double> pull = visible_pull(hub);
   if (!pull) return false;
   const double decrease = *pull / static_cast<double>(size());
@@ -78,14 +78,14 @@ bool edge_pipe::add_fan_nodes(node_id hub, std::size_t count) {
     const std::optional<vec3> on_edge = edge_plane_intersection(engine_.pos, face(i), edge_);
     if (!on_edge) return false;
     const double weight = *pull - static_cast<double>(i) * decrease;
-    ctx_.nodes.push_back(engine_.add_node((1 - weight) * *on_edge + weight * engine_.pos[hub], 0));
+    added.push_back(engine_.add_node((1 - weight) * *on_edge + weight * engine_.pos[hub], 0));
   }
   return true;
 }
 
 // Puts a node on each of the faces 1 to `count`. On success the pipe is stale from face 1 to face `count` + 1.
 bool edge_pipe::split_fan(node_id hub, std::size_t count) {
-  const node_list& added = ctx_.nodes;
+  node_list& added = ctx_.nodes;
   const auto split_tets = [&] {
     ctx_.block.clear();
     split_tet_by_face_point(engine_, faces_[1], added.front(), ctx_.block);
@@ -99,7 +99,7 @@ bool edge_pipe::split_fan(node_id hub, std::size_t count) {
     return ctx_.block_is_valid() && ctx_.commit(ctx_.old_tets);
   };
 
-  if (!add_fan_nodes(hub, count) || !split_tets()) {
+  if (!add_fan_nodes(hub, count, added) || !split_tets()) {
     std::for_each(added.rbegin(), added.rend(), [&](node_id n) { engine_.remove_node(n); });
     return false;
   }
