@@ -1,5 +1,8 @@
 // The Delaunay mesh of a set of nodes, inside an enclosing cube.
 #include "delaunay/delaunay_mgr.hpp"
+
+#include <optional>
+
 #include "delaunay/tables/scoped_value.hpp"
 
 namespace vx7::korvex {
