@@ -27,6 +27,15 @@ class delaunay_mgr : public mesh_store {
   insertion_mode insert_mode = insertion_mode::free;
   const bit_set* locked_tets = nullptr;  ///< Tets that no insertion may touch, or null.
 
+  /// Tets in conflict with a node that its insertion left standing, over the run. Apart from what hard faces keep out,
+  /// an insertion into a Delaunay mesh without a lock leaves none.
+  struct conflict_counts {
+    std::size_t locked = 0;     ///< Kept out of the cavity by the lock.
+    std::size_t corrected = 0;  ///< Taken out of it by the correction, or left by the refusal of the node.
+
+    std::size_t total() const { return locked + corrected; }
+  } conflicts_left;
+
   node_list box_nodes;  ///< The corners of the enclosing cube.
   box3 bbox;            ///< Of the nodes given to `triangulate_nodes`.
 
@@ -68,8 +77,9 @@ class delaunay_mgr : public mesh_store {
                          node_list& steiner_nodes, const task_mgr& progress);
 
   struct insertion_options {
-    bool retry = false;   ///< On failure try looser tolerances and a larger cavity.
-    bool octree = false;  ///< Make the node known to the locator.
+    bool retry = false;           ///< On failure try looser tolerances and a larger cavity.
+    bool octree = false;          ///< Make the node known to the locator.
+    tet_list* written = nullptr;  ///< Where to append the ids of the new tets, or null.
   };
 
   /// Inserts a node that is in no tet yet. On success `cavity.tets` are the new tets; on failure the mesh is unchanged.
@@ -112,7 +122,7 @@ class delaunay_mgr : public mesh_store {
   bool retry_insert_node(node_id node, insertion_result first_result);
   /// The walk to the node starts from `start`, or when that is `no_id` from a node nearby.
   void find_containing_tetras(node_id node, double tol, tet_id start);
-  std::span<const tet_id> reach_neighbors(std::span<const tet_id> layer);
+  std::span<const tet_id> reach_neighbors(std::span<const tet_id> layer, const vec3& p, double sphere_tol);
   bool fill_cavity(node_id node);
 
   std::size_t nodes_offered_ = 0;  ///< To `insert_nodes`, which polls the host by this count.

@@ -68,6 +68,8 @@ bool delaunay_mgr::insert_unmeasured(node_id node, insertion_options options) {
   const insertion_result result = try_insert_node(node, base_tolerance);
   if (result != insertion_result::inserted && !(options.retry && retry_insert_node(node, result))) return false;
   if (options.octree) locator.octree.insert(node);
+  if (options.written != nullptr)
+    options.written->insert(options.written->end(), cavity.tets.begin(), cavity.tets.end());
   return true;
 }
 
@@ -143,7 +145,7 @@ void delaunay_mgr::grow_cavity(node_id node, double sphere_tol, std::size_t cap)
   for (std::size_t done = 0; done < grown.size() && grown.size() < cap;) {
     // The cap is checked between any two tets, and each brings four at most.
     const std::size_t layer = std::clamp<std::size_t>((cap - grown.size()) / 4, 1, grown.size() - done);
-    const std::span<const tet_id> reached = reach_neighbors(std::span(grown).subspan(done, layer));
+    const std::span<const tet_id> reached = reach_neighbors(std::span(grown).subspan(done, layer), p, sphere_tol);
     done += layer;
 
     for (const tet_id t : reached) prefetch_corners(t);
@@ -157,8 +159,9 @@ void delaunay_mgr::grow_cavity(node_id node, double sphere_tol, std::size_t cap)
   }
 }
 
-/// Marks and returns the unmarked neighbours of `layer` that a cavity may enter.
-std::span<const tet_id> delaunay_mgr::reach_neighbors(std::span<const tet_id> layer) {
+/// Marks and returns the unmarked neighbours of `layer` that a cavity may enter. Counts the locked ones that are in
+/// conflict with `p`.
+std::span<const tet_id> delaunay_mgr::reach_neighbors(std::span<const tet_id> layer, const vec3& p, double sphere_tol) {
   if (work_stack.size() < 4 * layer.size()) work_stack.resize(4 * layer.size());
   const bool faces_stop = insert_mode != insertion_mode::free && !hard.faces.empty();
   std::size_t count = 0;
@@ -166,8 +169,12 @@ std::span<const tet_id> delaunay_mgr::reach_neighbors(std::span<const tet_id> la
     const bool may_have_hard_face = faces_stop && hard.count_hard_nodes(tets[from]) >= 3;
     for (unsigned side = 0; side < 4; ++side) {
       const tet_id t = neighbors[from][side];
-      if (t == no_id || is_locked(t)) continue;
+      if (t == no_id) continue;
       if (may_have_hard_face && (marks.is_marked(t) || hard.has_face(face_nodes({from, side})))) continue;
+      if (is_locked(t)) {
+        conflicts_left.locked += marks.visit(t) && is_in_conflict(pos, tets[t], p, sphere_tol);
+        continue;
+      }
       prefetch_tetra(t);
       work_stack[count] = t;
       count += marks.visit(t);
@@ -177,7 +184,10 @@ std::span<const tet_id> delaunay_mgr::reach_neighbors(std::span<const tet_id> la
 }
 
 bool delaunay_mgr::fill_cavity(node_id node) {
-  return correct_cavity(node) && star_tetras(cavity.tets, cavity.faces, cavity.star);
+  const std::size_t grown = cavity.tets.size();
+  const bool corrected = correct_cavity(node);
+  conflicts_left.corrected += grown - cavity.tets.size();
+  return corrected && star_tetras(cavity.tets, cavity.faces, cavity.star);
 }
 
 }  // namespace vx7::korvex

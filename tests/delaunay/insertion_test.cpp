@@ -147,6 +147,46 @@ TEST(triangulation, puts_a_node_inside_a_sphere_that_later_nodes_lie_on) {
   }
 }
 
+// Into a Delaunay mesh, an insertion replaces every tet in conflict. With a lock it leaves those that the lock keeps
+// out.
+TEST(triangulation, counts_the_tets_in_conflict_that_an_insertion_leaves) {
+  engine_fixture fixture;
+  fixture.triangulate(random_points(300));
+  delaunay_mgr& engine = fixture.engine;
+  dice rolls(3);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(engine.insert_node(engine.add_node(rolls.point(), 0), {}));
+  EXPECT_EQ(engine.conflicts_left.total(), 0U);
+  EXPECT_EQ(delaunay_violations(fixture), 0U);
+
+  // Only the tet that holds the node is open to it.
+  std::size_t total = 0;
+  for (int i = 0; i < 20; ++i) {
+    const vec3 p = rolls.point();
+    const tet_list live = fixture.live_tets();
+    const tet_id home = live[find_tetra_brute_force(engine.pos, fixture.live_block(), p, 0)];
+    bit_set locked;
+    for (const tet_id t : live) {
+      if (t != home) locked.insert(t);
+    }
+    std::size_t in_conflict = 0;
+    for (const tet_id t : engine.neighbors[home]) {
+      if (t == no_id) continue;
+      const tetra& n = engine.tets[t];
+      const sphere s = tetra_circumsphere(engine.pos[n[0]], engine.pos[n[1]], engine.pos[n[2]], engine.pos[n[3]]);
+      in_conflict += sqr_distance(p, s.centre) < s.sqr_radius;
+    }
+    total += in_conflict;
+    const delaunay_mgr::conflict_counts before = engine.conflicts_left;
+    engine.locked_tets = &locked;
+    ASSERT_TRUE(engine.insert_node(engine.add_node(p, 0), {}));
+    engine.locked_tets = nullptr;
+    EXPECT_EQ(engine.conflicts_left.locked - before.locked, in_conflict);
+    EXPECT_EQ(engine.conflicts_left.corrected, before.corrected);
+    EXPECT_EQ(engine.cavity.tets.size(), 4U);
+  }
+  EXPECT_GT(total, 10U);
+}
+
 /// A grid whose tets are not all Delaunay, so that cavities need correcting.
 class insertion : public testing::Test, protected engine_fixture {
  protected:
@@ -205,8 +245,11 @@ TEST_F(insertion, refuses_a_node_outside_on_a_hard_face_or_on_another_node) {
   const tet_block before = live_block();
   for (const vec3& p :
        point_list{{1.1, 0.5, 0.5}, {0, 0.4, 0.5}, triangle_centroid(engine.pos, wall), engine.pos[21]}) {
+    const std::size_t conflicts_before = engine.conflicts_left.corrected;
     EXPECT_FALSE(insert(p, true));
     EXPECT_EQ(live_block(), before);
+    // Those that were located leave their whole cavities.
+    EXPECT_EQ(engine.conflicts_left.corrected > conflicts_before, p.x < 1) << p.x << " " << p.y;
   }
   EXPECT_EQ(check(), "");
 }
