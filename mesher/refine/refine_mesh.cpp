@@ -16,6 +16,46 @@ constexpr double front_spacing = sqrt_half;
 /// Up to this many nodes are inserted as they come.
 constexpr std::size_t max_unshuffled_nodes = 8;
 
+// An insertion into a Delaunay mesh replaces every tet in conflict with its node. Those that the lock keeps out, and
+// those that the correction then takes out, stay although in conflict: their faces are no longer Delaunay, later
+// cavities are not star-shaped, the corrections cut them further, and the damage feeds itself. Once that has begun,
+// lifting the lock only lets the damage spread into the closed tets, so it is lifted at the first sign: a short run of
+// insertions that the lock kept from many closed tets in conflict each, as happens to cavities that grow through nearly
+// cospherical tets up to the closed ones, or a long run that left a few tets in conflict each.
+//
+// Where the lock did no harm, short runs were kept from fewer than 11 each, and long runs left fewer than 3 each.
+
+/// The batch in which insertions locate their nodes, so that judging them costs nothing.
+constexpr std::size_t short_run = prefetch_batch;
+constexpr std::size_t max_locked_out = 16;
+constexpr std::size_t long_run = 32 * short_run;
+constexpr std::size_t max_conflicts_left = 4;
+
+/// Judges the lock run by run, from the conflicts that the insertions of a pass leave.
+class harm_watch {
+ public:
+  explicit harm_watch(const delaunay_mgr& engine)
+      : engine_(engine), short_start_(engine.conflicts_left), long_start_(short_start_) {}
+
+  /// After `count` more insertions. A run that the end of the pass cuts short is not judged.
+  bool lock_does_harm(std::size_t count) {
+    const delaunay_mgr::conflict_counts now = engine_.conflicts_left;
+    bool harmful = count == short_run && now.locked - short_start_.locked > max_locked_out * short_run;
+    short_start_ = now;
+    if ((inserted_ += count) == long_run) {
+      harmful |= now.total() - long_start_.total() > max_conflicts_left * long_run;
+      long_start_ = now;
+      inserted_ = 0;
+    }
+    return harmful;
+  }
+
+ private:
+  const delaunay_mgr& engine_;
+  delaunay_mgr::conflict_counts short_start_, long_start_;
+  std::size_t inserted_ = 0;
+};
+
 class refinement {
  public:
   refinement(delaunay_mgr& engine, refine_context& context, const task_mgr& task)
@@ -43,14 +83,14 @@ class refinement {
       cluster_candidate_nodes(engine_.size_locator(), candidates_, context_.half_length_bound());
     filter_.filter_candidate_nodes(candidates_, centroids_, front_spacing);
     create_candidate_nodes();
-    insert_new_nodes(&front_.closed_tets());
+    insert_new_nodes(true);
   }
 
   void cut_long_edges() {
     split_long_edges(engine_, front_.long_edges(), context_.budget, candidates_);
     filter_.filter_candidate_nodes(candidates_, {}, context_.half_length_bound());
     create_candidate_nodes();
-    insert_new_nodes(nullptr);
+    insert_new_nodes(false);
   }
 
   void create_candidate_nodes() {
@@ -63,13 +103,25 @@ class refinement {
     creation_.advance(new_nodes_.size());
   }
 
-  /// Afterwards `new_nodes_` holds those that got in.
-  void insert_new_nodes(const bit_set* locked_tets) {
-    const scoped_value lock(engine_.locked_tets, locked_tets);
+  /// Afterwards `new_nodes_` holds those that got in. With `behind_lock`, the front keeps them out of its closed tets
+  /// until they show that this does harm.
+  void insert_new_nodes(bool behind_lock) {
+    const scoped_value lock(engine_.locked_tets, behind_lock ? &front_.locked_tets() : nullptr);
     // A random order keeps the cavities small, however the front is laid out.
     if (new_nodes_.size() > max_unshuffled_nodes) random_shuffle(new_nodes_, engine_.random);
     node_list rejected;
-    engine_.insert_nodes(new_nodes_, {.octree = true}, rejected, insertion_);
+    harm_watch watch(engine_);
+    for (std::span<const node_id> nodes = new_nodes_; !nodes.empty();) {
+      const bool judged = behind_lock && !front_.lock_lifted();
+      const std::span<const node_id> run = nodes.first(judged ? std::min(short_run, nodes.size()) : nodes.size());
+      engine_.insert_nodes(run, {.octree = true, .written = behind_lock ? front_.written_tets() : nullptr}, rejected,
+                           insertion_);
+      nodes = nodes.subspan(run.size());
+      if (judged && watch.lock_does_harm(run.size())) {
+        front_.lift_lock();
+        engine_.locked_tets = &front_.locked_tets();
+      }
+    }
     keep_inner_nodes(engine_, new_nodes_);
   }
 

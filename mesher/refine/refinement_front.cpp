@@ -43,7 +43,19 @@ std::span<const tet_id> refinement_front::update_active_tets() {
   for (tet_id t = known_slots_; t < engine_.tet_slots(); ++t) {
     if (engine_.in_domain(t)) active_tets_.push_back(t);
   }
+  // A closed slot that was rewritten still has its bit, by which it is also taken only once.
+  for (const tet_id t : written_tets_) {
+    if (engine_.in_domain(t) && engine_.is_new(t) && closed_tets_.erase(t)) active_tets_.push_back(t);
+  }
+  written_tets_.clear();
   return std::span(active_tets_).subspan(unchanged);
+}
+
+void refinement_front::lift_lock() {
+  lock_lifted_ = true;
+  for (tet_id t = 0; t < engine_.tet_slots(); ++t) {
+    if (engine_.colors[t] == outside_color) outside_tets_.insert(t);
+  }
 }
 
 /// Every tet starts closed, and those outside the domain stay so.

@@ -12,7 +12,8 @@ namespace vx7::korvex {
 /// the domain, or was on the front during a pass that left it unchanged. The front consists of the faces by which open
 /// tets touch closed ones, and at first also of the hard faces between open tets.
 ///
-/// Between two passes the mesh may change only in its open tets, so a pass need look at no others.
+/// While the closed tets are locked against the insertions, the mesh may change between two passes only in its open
+/// tets, and a pass need look at no others. Once the lock is lifted, the insertions list the tets they write.
 class refinement_front {
  public:
   refinement_front(delaunay_mgr& engine, refine_context& context) : engine_(engine), context_(context) {}
@@ -26,6 +27,17 @@ class refinement_front {
 
   /// Never holds a free slot, so that it can lock the closed tets against an insertion without locking the new ones.
   const bit_set& closed_tets() const { return closed_tets_; }
+
+  /// What the insertions of a pass must not enter: the closed tets, or once the lock is lifted those outside the
+  /// domain.
+  const bit_set& locked_tets() const { return lock_lifted_ ? outside_tets_ : closed_tets_; }
+
+  /// Lets the insertions rewrite closed tets from now on, for the rest of the run. They must then append the ids of
+  /// the tets they write to `written_tets`.
+  void lift_lock();
+  bool lock_lifted() const { return lock_lifted_; }
+  /// Where the insertions list the tets they write; null while the lock holds.
+  tet_list* written_tets() { return lock_lifted_ ? &written_tets_ : nullptr; }
 
   /// With `refine_context::long_edge_flag`, the long edges of the tets that were given up.
   const edge_value_map& long_edges() const { return long_edges_; }
@@ -56,7 +68,12 @@ class refinement_front {
   edge_value_map long_edges_;
   bool hard_front_ = true;  ///< Whether there may still be a hard face between open tets.
 
-  // The slots as of the last pass. New tets are in these free ones, beyond them all, or in place of open tets.
+  bool lock_lifted_ = false;
+  bit_set outside_tets_;  ///< As of the lift. No insertion enters them, so they stay what they are.
+  tet_list written_tets_;
+
+  // The slots as of the last pass. New tets are in these free ones, beyond them all, in place of open tets, or, once
+  // the lock is lifted, in place of closed ones.
   tet_id known_slots_ = 0;
   tet_list free_slots_;
 

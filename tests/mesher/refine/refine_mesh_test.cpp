@@ -56,13 +56,16 @@ struct refinement_fixture : engine_fixture {
 };
 
 /// Follows the front through passes that insert nodes at random, and compares it with one worked out from scratch.
-void check_front_of_each_pass(refinement_fixture& f) {
+/// Once the lock is lifted, the nodes also fall into closed tets, but never into those outside.
+void check_front_of_each_pass(refinement_fixture& f, bool lock_lifted) {
   delaunay_mgr& engine = f.engine;
+  const double volume = engine.volume6() / 6;
   refinement_front front(engine, f.context);
+  if (lock_lifted) front.lift_lock();
   std::set<tetra> given_up;
   const auto is_open = [&](tet_id t) { return f.is_coarse(t) && !given_up.contains(engine.tets[t]); };
   dice rolls(1);
-  do {
+  for (int pass = 0;; ++pass) {
     front.prepare_refine_pass({});
     face_code_list expected;
     for (tet_id t = 0; t < engine.tet_slots(); ++t) {
@@ -75,17 +78,22 @@ void check_front_of_each_pass(refinement_fixture& f) {
       return smallest_first(engine.face_nodes(a))[0] < smallest_first(engine.face_nodes(b))[0];
     });
     ASSERT_EQ(front.faces(), expected);
+    if (expected.empty()) break;
 
     for (const face_code face : expected) given_up.insert(engine.tets[face.tet()]);
-    engine.locked_tets = &front.closed_tets();
-    for (int i = 0; i < 30; ++i) {
-      engine.insert_node(engine.add_node(rolls.point(-0.55, 0.55), 0.3), {.octree = true});
+    engine.locked_tets = &front.locked_tets();
+    // Then the front gives up, pass by pass.
+    for (int i = 0; i < (pass < 10 ? 30 : 0); ++i) {
+      const node_id node = engine.add_node(rolls.point(-0.55, 0.55), 0.3);
+      engine.insert_node(node, {.octree = true, .written = front.written_tets()});
     }
-  } while (!front.faces().empty());
+  }
+  engine.locked_tets = nullptr;
+  EXPECT_EQ(check_store(engine, {.volume = volume}), "");
 }
 
 TEST(refinement_front, keeps_track_of_rewritten_freed_and_refilled_slots) {
-  for (const bool with_background : {false, true}) {
+  for (const auto& [with_background, lock_lifted] : {std::pair{false, false}, {true, false}, {false, true}}) {
     refinement_fixture f;
     f.load_ball(0.3);
     // More free slots than one pass fills.
@@ -99,8 +107,30 @@ TEST(refinement_front, keeps_track_of_rewritten_freed_and_refilled_slots) {
       ASSERT_EQ(setup_background_mesh(f.engine, around.tets, std::vector<color_id>(48), f.engine.bbox),
                 background_result::installed);
     }
-    check_front_of_each_pass(f);
+    check_front_of_each_pass(f, lock_lifted);
   }
+}
+
+// Where the boundary could not be recovered, nothing but the lock keeps the cavities in the domain.
+TEST(refinement_front, still_locks_the_outside_once_the_lock_is_lifted) {
+  refinement_fixture f;
+  f.load_ball(0.3);
+  delaunay_mgr& engine = f.engine;
+  engine.insert_mode = insertion_mode::free;
+  const double volume = engine.volume6() / 6;
+  refinement_front front(engine, f.context);
+  front.prepare_refine_pass({});
+  front.lift_lock();
+  engine.locked_tets = &front.locked_tets();
+  dice rolls(2);
+  std::size_t inserted = 0;
+  for (int i = 0; i < 200; ++i) {
+    const node_id node = engine.add_node(rolls.point(-1, 1), 0.3);
+    inserted += engine.insert_node(node, {.octree = true, .written = front.written_tets()});
+  }
+  EXPECT_GT(inserted, 60U);
+  engine.locked_tets = nullptr;
+  EXPECT_EQ(check_store(engine, {.volume = volume}), "");
 }
 
 TEST(refinement_front, starts_on_both_sides_of_a_wall_and_proposes_nothing_in_another_subdomain) {
