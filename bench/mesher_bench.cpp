@@ -98,6 +98,24 @@ void yardstick(benchmark::State& state) {
 
 void fill_ball(benchmark::State& state) { measure_run(state, domain_data(ball(size_of(state)))); }
 
+// The ball in other guises, which should make no difference; and the cube, whose nodes lie on a grid.
+
+surface reordered_ball(unsigned subdivisions) { return reordered(ball(subdivisions), 2); }
+
+void fill_reordered_ball(benchmark::State& state) { measure_run(state, domain_data(reordered_ball(size_of(state)))); }
+
+void fill_ellipsoid(benchmark::State& state) {
+  const auto squeezed = [](const vec3& p) { return vec3{p.x, 0.9 * p.y, 0.8 * p.z}; };
+  measure_run(state, domain_data(transformed(reordered_ball(size_of(state)), squeezed)));
+}
+
+void fill_rounded_ball(benchmark::State& state) {
+  const auto rounded = [](const vec3& p) { return vec3{float(p.x), float(p.y), float(p.z)}; };
+  measure_run(state, domain_data(transformed(ball(size_of(state)), rounded)));
+}
+
+void fill_cube_grid(benchmark::State& state) { measure_run(state, domain_data(cube_grid(size_of(state)))); }
+
 /// The same ball inside a grid that carries sizes close to those of its boundary.
 void fill_ball_with_background(benchmark::State& state) {
   const surface boundary = ball(size_of(state));
@@ -197,6 +215,10 @@ void once(benchmark::internal::Benchmark* b) { b->Iterations(1)->UseManualTime()
 
 BENCHMARK(yardstick)->Apply(once);
 BENCHMARK(fill_ball)->Arg(5)->Arg(6)->Apply(once);
+BENCHMARK(fill_reordered_ball)->Arg(6)->Apply(once);
+BENCHMARK(fill_ellipsoid)->Arg(6)->Apply(once);
+BENCHMARK(fill_rounded_ball)->Arg(6)->Apply(once);
+BENCHMARK(fill_cube_grid)->Arg(72)->Apply(once);
 BENCHMARK(fill_ball_with_background)->Arg(5)->Apply(once);
 BENCHMARK(mesh_random_points)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Apply(once);
 BENCHMARK(mesh_cloud_with_duplicates)->Arg(100'000)->Arg(1'000'000)->Apply(once);

@@ -165,6 +165,20 @@ surface flipped(surface shape) {
   return shape;
 }
 
+surface reordered(surface shape, std::uint32_t seed) {
+  std::vector<node_id> new_ids(shape.points.size());
+  std::iota(new_ids.begin(), new_ids.end(), 0);
+  dice draws(seed);
+  for (std::size_t i = new_ids.size(); i > 1; --i) std::swap(new_ids[i - 1], new_ids[draws.below(i)]);
+  point_list points(shape.points.size());
+  for (node_id n = 0; n < points.size(); ++n) points[new_ids[n]] = shape.points[n];
+  for (faceT3& f : shape.faces) {
+    for (node_id& n : f) n = new_ids[n];
+  }
+  shape.points = std::move(points);
+  return shape;
+}
+
 surface joined(surface first, const surface& second) {
   const auto offset = static_cast<node_id>(first.points.size());
   first.points.insert(first.points.end(), second.points.begin(), second.points.end());

@@ -74,6 +74,8 @@ vec3 rotated(const vec3& p, const vec3& axis, double angle);
 
 /// With every triangle turned over, as the wall of a void is.
 surface flipped(surface shape);
+/// With its nodes numbered in an order drawn from `seed`.
+surface reordered(surface shape, std::uint32_t seed);
 /// Both surfaces, the nodes of `second` numbered after those of `first`.
 surface joined(surface first, const surface& second);
 /// The same triangles with three nodes of their own each, as a file of loose triangles gives them.
