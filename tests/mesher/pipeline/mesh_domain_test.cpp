@@ -49,6 +49,17 @@ TEST(mesh_domain, fills_around_exact_spheres_away_from_the_middle) {
   }
 }
 
+// Closed tets locked against the refinement's insertions leave faces behind that are not Delaunay. In a large domain
+// the damage can grow pass by pass, and it shows as slivers where no optimisation follows.
+TEST(mesh_domain, does_not_let_slivers_pile_up_in_a_turned_ball) {
+  const surface shape = transformed(ball(4), [](const vec3& p) { return rotated(p, {1, 2, 3}, 0.7); });
+  const data_type d = meshed(domain_data(shape), {.optim_level = 0});
+  EXPECT_EQ(check_mesh(d, {.closed = true, .volume = enclosed_volume(shape)}), "");
+  const auto slivers =
+      std::count_if(d.shape_qualities.begin(), d.shape_qualities.end(), [](double q) { return q < 0.1; });
+  EXPECT_LT(slivers, 0.01 * d.nb_tets);
+}
+
 // From 17 faces on, the nodes are meshed in an order of our own.
 TEST(mesh_domain, returns_the_sizes_in_the_order_of_the_host_however_the_run_ends) {
   data_type closed = domain_data(ball(1));
