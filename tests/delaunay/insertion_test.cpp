@@ -243,13 +243,19 @@ TEST_F(insertion, refuses_a_node_outside_on_a_hard_face_or_on_another_node) {
   const faceT3 wall = engine.face_nodes({80, 1});
   engine.hard.add_hard_faces(face_list{wall}, twins::ignore);
   const tet_block before = live_block();
-  for (const vec3& p :
-       point_list{{1.1, 0.5, 0.5}, {0, 0.4, 0.5}, triangle_centroid(engine.pos, wall), engine.pos[21]}) {
+  // Those that get a cavity leave it whole. One outside, or at the very place of a node, is refused before.
+  const struct {
+    vec3 p;
+    bool has_cavity;
+  } cases[] = {{{1.1, 0.5, 0.5}, false},
+               {{0, 0.4, 0.5}, true},
+               {triangle_centroid(engine.pos, wall), true},
+               {engine.pos[21], false}};
+  for (const auto& [p, has_cavity] : cases) {
     const std::size_t conflicts_before = engine.conflicts_left.corrected;
     EXPECT_FALSE(insert(p, true));
     EXPECT_EQ(live_block(), before);
-    // Those that were located leave their whole cavities.
-    EXPECT_EQ(engine.conflicts_left.corrected > conflicts_before, p.x < 1) << p.x << " " << p.y;
+    EXPECT_EQ(engine.conflicts_left.corrected > conflicts_before, has_cavity) << p.x << " " << p.y;
   }
   EXPECT_EQ(check(), "");
 }
