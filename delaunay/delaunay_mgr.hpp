@@ -95,6 +95,11 @@ class delaunay_mgr : public mesh_store {
   /// Grows `cavity.tets`, while there are fewer than `cap`, over the neighbours whose circumsphere holds the node.
   void grow_cavity(node_id node, double sphere_tol, std::size_t cap = no_cap);
 
+  /// Flips inner faces that are not Delaunay, from the faces of the tets `from` on and over those of the tets that the
+  /// flips write, which are appended to `written`. Hard faces and edges stay, and so do locked tets and the borders
+  /// between colours. Faces that no 2-3 or 3-2 flip can mend are left as they are. `from` may be a part of `written`.
+  void restore_delaunay(std::span<const tet_id> from, tet_list& written);
+
   /// Makes `cavity` ready to be starred from the node; false when it cannot be.
   bool correct_cavity(node_id node) {
     cavity.node = node;
@@ -124,6 +129,10 @@ class delaunay_mgr : public mesh_store {
   void find_containing_tetras(node_id node, double tol, tet_id start);
   std::span<const tet_id> reach_neighbors(std::span<const tet_id> layer, const vec3& p, double sphere_tol);
   bool fill_cavity(node_id node);
+  bool flip_to_delaunay(face_code face);
+
+  tet_list flip_queue_;
+  tet_list flipped_;
 
   std::size_t nodes_offered_ = 0;  ///< To `insert_nodes`, which polls the host by this count.
 };

@@ -190,4 +190,58 @@ bool delaunay_mgr::fill_cavity(node_id node) {
   return corrected && star_tetras(cavity.tets, cavity.faces, cavity.star);
 }
 
+// Lawson's flips. Each lowers the lifted triangulation, so that in exact arithmetic none comes back; the tolerance
+// keeps cospherical faces, whose flips would only go round, and the budget cuts short a round that rounding may make.
+void delaunay_mgr::restore_delaunay(std::span<const tet_id> from, tet_list& written) {
+  flip_queue_.assign(from.begin(), from.end());
+  for (std::size_t budget = tet_slots(); !flip_queue_.empty() && budget > 0;) {
+    const tet_id t = flip_queue_.back();
+    flip_queue_.pop_back();
+    if (!in_domain(t) || is_locked(t)) continue;
+    for (unsigned side = 0; side < 4; ++side) {
+      if (!flip_to_delaunay({t, side})) continue;
+      written.insert(written.end(), flipped_.begin(), flipped_.end());
+      flip_queue_.insert(flip_queue_.end(), flipped_.begin(), flipped_.end());
+      --budget;
+      break;
+    }
+  }
+}
+
+/// The face (a, b, c) between p and q gives way to the edge pq: a 2-3 flip when pq crosses the face, a 3-2 flip when it
+/// passes beside its edge xy and the shell of xy is the two tets and (x, y, p, q).
+bool delaunay_mgr::flip_to_delaunay(face_code face) {
+  const tet_id t = face.tet(), u = across(face);
+  if (u == no_id || colors[u] != colors[t] || is_locked(u)) return false;
+  const faceT3 abc = face_nodes(face);
+  const node_id p = apex(face), q = apex(mirror(face));
+  if (hard.has_face(abc) || !is_in_conflict(pos, tets[t], pos[q], 2 - sphere_tolerance)) return false;
+
+  // Tet i is the one at the edge opposite corner i of the face.
+  const std::array<tetra, 3> block{{{p, q, abc[1], abc[2]}, {p, q, abc[2], abc[0]}, {p, q, abc[0], abc[1]}}};
+  std::array<double, 3> values{};
+  unsigned flat = 3, flat_count = 0;
+  for (unsigned i = 0; i < 3; ++i) {
+    values[i] = tetra_shape_quality(pos, block[i]);
+    if (values[i] > quality_floor) continue;
+    flat = i;
+    ++flat_count;
+  }
+  if (flat_count == 0) {
+    const std::array<tet_id, 2> pair{t, u};
+    return replace_tetras(pair, block, values, flipped_);
+  }
+  if (flat_count > 1) return false;
+
+  const edge2 xy{block[flat][2], block[flat][3]};
+  const tet_id w = neighbors[t][position_of(tets[t], abc[flat])];
+  if (w == no_id || colors[w] != colors[t] || is_locked(w) || hard.has_edge(xy) || hard.has_face({xy[0], xy[1], p}) ||
+      hard.has_face({xy[0], xy[1], q}))
+    return false;
+  const std::array<tet_id, 3> shell{t, u, w};
+  const std::array<tetra, 2> pair{block[(flat + 1) % 3], block[(flat + 2) % 3]};
+  const std::array<double, 2> pair_values{values[(flat + 1) % 3], values[(flat + 2) % 3]};
+  return replace_tetras(shell, pair, pair_values, flipped_);
+}
+
 }  // namespace vx7::korvex

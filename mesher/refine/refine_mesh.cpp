@@ -24,6 +24,9 @@ constexpr std::size_t max_unshuffled_nodes = 8;
 // cospherical tets up to the closed ones, or a long run that left a few tets in conflict each.
 //
 // Where the lock did no harm, short runs were kept from fewer than 11 each, and long runs left fewer than 3 each.
+//
+// Without the lock the damage still begins where the mesh was not Delaunay beforehand, so long runs are judged on. The
+// faces around the tets that a harmful one wrote are flipped until they are Delaunay again, which ends the feeding.
 
 /// The batch in which insertions locate their nodes, so that judging them costs nothing.
 constexpr std::size_t short_run = prefetch_batch;
@@ -31,16 +34,17 @@ constexpr std::size_t max_locked_out = 16;
 constexpr std::size_t long_run = 32 * short_run;
 constexpr std::size_t max_conflicts_left = 4;
 
-/// Judges the lock run by run, from the conflicts that the insertions of a pass leave.
+/// Judges the insertions of a pass run by run, from the conflicts that they leave.
 class harm_watch {
  public:
   explicit harm_watch(const delaunay_mgr& engine)
       : engine_(engine), short_start_(engine.conflicts_left), long_start_(short_start_) {}
 
-  /// After `count` more insertions. A run that the end of the pass cuts short is not judged.
-  bool lock_does_harm(std::size_t count) {
+  /// After `count` more insertions. A run that the end of the pass cuts short is not judged. Without `lock_held`, runs
+  /// must be long ones, and only they are judged.
+  bool shows_harm(std::size_t count, bool lock_held) {
     const delaunay_mgr::conflict_counts now = engine_.conflicts_left;
-    bool harmful = count == short_run && now.locked - short_start_.locked > max_locked_out * short_run;
+    bool harmful = lock_held && count == short_run && now.locked - short_start_.locked > max_locked_out * short_run;
     short_start_ = now;
     if ((inserted_ += count) == long_run) {
       harmful |= now.total() - long_start_.total() > max_conflicts_left * long_run;
@@ -48,6 +52,12 @@ class harm_watch {
       inserted_ = 0;
     }
     return harmful;
+  }
+
+  /// Starts a long run afresh.
+  void restart() {
+    long_start_ = engine_.conflicts_left;
+    inserted_ = 0;
   }
 
  private:
@@ -104,7 +114,8 @@ class refinement {
   }
 
   /// Afterwards `new_nodes_` holds those that got in. With `behind_lock`, the front keeps them out of its closed tets
-  /// until they show that this does harm.
+  /// until they show that this does harm; from then on, the faces that they leave in conflict are flipped whenever
+  /// they show harm again.
   void insert_new_nodes(bool behind_lock) {
     const scoped_value lock(engine_.locked_tets, behind_lock ? &front_.locked_tets() : nullptr);
     // A random order keeps the cavities small, however the front is laid out.
@@ -112,14 +123,21 @@ class refinement {
     node_list rejected;
     harm_watch watch(engine_);
     for (std::span<const node_id> nodes = new_nodes_; !nodes.empty();) {
-      const bool judged = behind_lock && !front_.lock_lifted();
-      const std::span<const node_id> run = nodes.first(judged ? std::min(short_run, nodes.size()) : nodes.size());
+      const bool lock_held = !front_.lock_lifted();
+      const std::size_t length = !behind_lock ? nodes.size() : lock_held ? short_run : long_run;
+      const std::span<const node_id> run = nodes.first(std::min(length, nodes.size()));
+      const std::size_t written = lock_held ? 0 : front_.written_tets()->size();
       engine_.insert_nodes(run, {.octree = true, .written = behind_lock ? front_.written_tets() : nullptr}, rejected,
                            insertion_);
       nodes = nodes.subspan(run.size());
-      if (judged && watch.lock_does_harm(run.size())) {
+      if (!behind_lock || !watch.shows_harm(run.size(), lock_held)) continue;
+      if (lock_held) {
         front_.lift_lock();
         engine_.locked_tets = &front_.locked_tets();
+        watch.restart();
+      } else {
+        tet_list& list = *front_.written_tets();
+        engine_.restore_delaunay(std::span(list).subspan(written), list);
       }
     }
     keep_inner_nodes(engine_, new_nodes_);

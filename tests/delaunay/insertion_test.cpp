@@ -288,5 +288,60 @@ TEST_F(insertion, a_cavity_that_swallows_nodes_is_cut_back_until_all_are_on_its_
   EXPECT_EQ(check(), "");
 }
 
+// A face whose far node is clearly inside the sphere of its tet, and that a 2-3 or 3-2 flip could do away with: the
+// edge between the apexes crosses it, or passes beside an edge of it that has three tets, and nothing forbids it.
+std::size_t flippable_violations(mesh_store& store, const bit_set& locked) {
+  const auto free = [&](tet_id t) { return t != no_id && store.in_domain(t) && !locked.contains(t); };
+  std::size_t count = 0;
+  edge_shell shell;
+  for (tet_id t = 0; t < store.tet_slots(); ++t) {
+    for (unsigned side = 0; side < 4 && free(t); ++side) {
+      const face_code f(t, side);
+      const faceT3 abc = store.face_nodes(f);
+      if (!free(store.across(f)) || store.hard.has_face(abc)) continue;
+      const node_id p = store.apex(f), q = store.apex(store.mirror(f));
+      const tetra& n = store.tets[t];
+      const sphere s = tetra_circumsphere(store.pos[n[0]], store.pos[n[1]], store.pos[n[2]], store.pos[n[3]]);
+      if (!(sqr_distance(store.pos[q], s.centre) < s.sqr_radius * (1 - 1e-9))) continue;
+      std::vector<edge2> beside;
+      for (unsigned i = 0; i < 3; ++i) {
+        const edge2 e{abc[(i + 1) % 3], abc[(i + 2) % 3]};
+        if (!(tetra_volume6(store.pos, {p, q, e[0], e[1]}) > 0)) beside.push_back(e);
+      }
+      if (beside.size() == 1) {
+        const edge2 e = beside[0];
+        get_shell(store, e, shell, t);
+        const bool held = store.hard.has_edge(e) || store.hard.has_face({e[0], e[1], p}) ||
+                          store.hard.has_face({e[0], e[1], q}) || !std::ranges::all_of(shell.tets, free);
+        if (shell.tets.size() != 3 || held) continue;
+      }
+      count += beside.size() <= 1;
+    }
+  }
+  return count;
+}
+
+TEST_F(insertion, flips_faces_that_are_not_delaunay_but_no_hard_entity_nor_locked_tet) {
+  for (tet_id t = 0; t < engine.tet_slots(); t += 7) {
+    engine.hard.add_hard_faces(face_list{engine.face_nodes({t, t % 4})}, twins::ignore);
+    engine.hard.add_hard_edges(edge_list{engine.edge_nodes({t, (t + 3) % 6})}, twins::ignore);
+  }
+  bit_set locked;
+  for (tet_id t = 0; t < engine.tet_slots(); t += 11) locked.insert(t);
+  engine.locked_tets = &locked;
+  const tet_block before = live_block();
+  ASSERT_GT(flippable_violations(engine, locked), 10U);
+
+  tet_list written;
+  engine.restore_delaunay(live_tets(), written);
+  EXPECT_EQ(flippable_violations(engine, locked), 0U);
+  EXPECT_EQ(check(), "");
+  for (const tet_id t : locked.to_list()) EXPECT_EQ(engine.tets[t], before[t]);
+  // Slots are used again, so each tet that is not as it was is listed.
+  for (const tet_id t : live_tets()) {
+    if (t >= before.size() || engine.tets[t] != before[t]) EXPECT_TRUE(std::ranges::count(written, t) > 0) << t;
+  }
+}
+
 }  // namespace
 }  // namespace vx7::korvex::test
