@@ -339,7 +339,9 @@ TEST_F(insertion, flips_faces_that_are_not_delaunay_but_no_hard_entity_nor_locke
   for (const tet_id t : locked.to_list()) EXPECT_EQ(engine.tets[t], before[t]);
   // Slots are used again, so each tet that is not as it was is listed.
   for (const tet_id t : live_tets()) {
-    if (t >= before.size() || engine.tets[t] != before[t]) EXPECT_TRUE(std::ranges::count(written, t) > 0) << t;
+    if (t >= before.size() || engine.tets[t] != before[t]) {
+      EXPECT_TRUE(std::ranges::count(written, t) > 0) << t;
+    }
   }
 }
 
