@@ -110,8 +110,7 @@ void fill_ellipsoid(benchmark::State& state) {
 }
 
 void fill_rounded_ball(benchmark::State& state) {
-  const auto rounded = [](const vec3& p) { return vec3{float(p.x), float(p.y), float(p.z)}; };
-  measure_run(state, domain_data(transformed(ball(size_of(state)), rounded)));
+  measure_run(state, domain_data(transformed(ball(size_of(state)), rounded_to_float)));
 }
 
 void fill_cube_grid(benchmark::State& state) { measure_run(state, domain_data(cube_grid(size_of(state)))); }

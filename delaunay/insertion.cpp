@@ -21,6 +21,8 @@ double circumsphere_ratio(point_span pos, const tetra& t, const vec3& p) {
 }
 
 inline bool is_in_conflict(point_span pos, const tetra& t, const vec3& p, double sphere_tol) {
+  // Beyond this the filter would overrule the tolerance. (1 + 1e-10 is a little further off once it is rounded.)
+  assert(std::abs(sphere_tol - 1) <= sphere_filter_reach + std::numeric_limits<double>::epsilon());
   const sphere_verdict verdict = quick_in_sphere(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]], p);
   if (verdict.sure) [[likely]]
     return verdict.inside;
@@ -136,8 +138,6 @@ void delaunay_mgr::find_containing_tetras(node_id node, double tol, tet_id start
 // Breadth first, a whole layer at a time: its tets lie all over memory, and so their cache misses overlap. Which of
 // them are new, and which in conflict, is anybody's guess, so the lists grow by arithmetic and not by branches.
 void delaunay_mgr::grow_cavity(node_id node, double sphere_tol, std::size_t cap) {
-  // Beyond this the filter would overrule the tolerance. (1 + 1e-10 is a little further off once it is rounded.)
-  assert(std::abs(sphere_tol - 1) <= sphere_filter_reach + std::numeric_limits<double>::epsilon());
   tet_list& grown = cavity.tets;
   const vec3 p = pos[node];
   marks.mark_only(grown);

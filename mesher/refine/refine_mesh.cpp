@@ -130,17 +130,22 @@ class refinement {
       engine_.insert_nodes(run, {.octree = true, .written = behind_lock ? front_.written_tets() : nullptr}, rejected,
                            insertion_);
       nodes = nodes.subspan(run.size());
-      if (!behind_lock || !watch.shows_harm(run.size(), lock_held)) continue;
-      if (lock_held) {
-        front_.lift_lock();
-        engine_.locked_tets = &front_.locked_tets();
-        watch.restart();
-      } else {
-        tet_list& list = *front_.written_tets();
-        engine_.restore_delaunay(std::span(list).subspan(written), list);
-      }
+      if (behind_lock && watch.shows_harm(run.size(), lock_held)) stop_harm(watch, written);
     }
     keep_inner_nodes(engine_, new_nodes_);
+  }
+
+  /// After a run that did harm: the first time, the lock is lifted; later, the faces around the tets that the run
+  /// wrote, from `written` on in the front's list, are flipped until they are Delaunay.
+  void stop_harm(harm_watch& watch, std::size_t written) {
+    if (!front_.lock_lifted()) {
+      front_.lift_lock();
+      engine_.locked_tets = &front_.locked_tets();
+      watch.restart();
+      return;
+    }
+    tet_list& list = *front_.written_tets();
+    engine_.restore_delaunay(std::span(list).subspan(written), list);
   }
 
   delaunay_mgr& engine_;
