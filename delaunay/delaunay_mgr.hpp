@@ -119,7 +119,7 @@ class delaunay_mgr : public mesh_store {
   double create_box(const box3& cube);
   node_list add_box_points(const vec3& centre, double half_side, std::size_t count);
   node_id insert_centre_node(const vec3& centre);
-  void break_up_sphere(std::span<node_id> rest, node_list& centres);
+  void break_up_sphere(std::span<const tetra> star, std::span<node_id> rest, node_list& centres);
   void retry_rejected_nodes(node_list rejected, const task_mgr& progress);
 
   bool insert_unmeasured(node_id node, insertion_options options);

@@ -43,6 +43,19 @@ std::optional<sphere> median_circumsphere(point_span pos, std::span<const tetra>
   return *std::ranges::min_element(spheres, {}, [&](const sphere& s) { return sqr_distance(s.centre, median); });
 }
 
+/// The star of the last node of `batch` that got in. The nodes refused after it left the mesh as it was, and so that
+/// star is its ball.
+tet_block last_star(delaunay_mgr& engine, std::span<const node_id> batch) {
+  const auto last = std::find_if(batch.rbegin(), batch.rend(), [&](node_id n) { return engine.in_mesh(n); });
+  if (last == batch.rend()) return {};
+  if (last == batch.rbegin()) return engine.cavity.star;
+  tet_list ball;
+  get_ball(engine, *last, ball);
+  tet_block star;
+  for (const tet_id t : ball) star.push_back(engine.tets[t]);
+  return star;
+}
+
 /// A mesh of random points has between six and seven tets to a node.
 constexpr std::size_t tets_reserved_per_node = 7;
 
@@ -94,7 +107,9 @@ void delaunay_mgr::triangulate_nodes(std::span<const node_id> nodes, const box3&
     const std::size_t mean_cavity = insert_batch(batch);
     rest = rest.subspan(batch.size());
     if (progress.stopped()) break;
-    if (options.allow_centre_nodes && mean_cavity > large_cavity && !rest.empty()) break_up_sphere(rest, centres);
+    if (options.allow_centre_nodes && mean_cavity > large_cavity && !rest.empty()) {
+      break_up_sphere(last_star(*this, batch), rest, centres);
+    }
   }
   retry_rejected_nodes(std::move(rejected), inserting);
   compute_qualities();
@@ -156,19 +171,19 @@ node_id delaunay_mgr::insert_centre_node(const vec3& centre) {
 
 // The last cavity of a batch is most likely one of its large ones. Its nodes, but the new one, are those of the faces
 // of the star that replaced it, and so a sphere that most of them were on is the circumsphere of most of the star.
-void delaunay_mgr::break_up_sphere(std::span<node_id> rest, node_list& centres) {
+void delaunay_mgr::break_up_sphere(std::span<const tetra> star, std::span<node_id> rest, node_list& centres) {
   assert(!rest.empty());
-  const std::optional<sphere> shared = median_circumsphere(pos, cavity.star);
+  const std::optional<sphere> shared = median_circumsphere(pos, star);
   if (!shared) return;
   // As close as the cavities take a node to be on it.
   const auto on_sphere = [&](node_id n) {
     return std::abs(sqr_distance(pos[n], shared->centre) / shared->sqr_radius - 1) <= sphere_tolerance - 1;
   };
   tet_block crowd;
-  std::ranges::copy_if(cavity.star, std::back_inserter(crowd),
+  std::ranges::copy_if(star, std::back_inserter(crowd),
                        [&](const tetra& t) { return std::ranges::all_of(t, on_sphere); });
   // A node on a cylinder lies on two spheres, through its ring and either next one, and has half of its star on each.
-  if (4 * crowd.size() < cavity.star.size()) return;
+  if (4 * crowd.size() < star.size()) return;
 
   // The star has about two tets on the sphere for each node of it in the mesh, and each node still to come would cost
   // as many. Once half of the sphere is in, it has cost a good part of what it will: breaking it up then would gain

@@ -115,6 +115,15 @@ TEST(triangulation, puts_a_node_inside_a_sphere_that_later_nodes_lie_on) {
     if (p.z > 0.95) cap.push_back(p);
   }
 
+  // A small hard face, away from the rest, and after every 31 nodes to come one on that face, which the first
+  // insertion refuses: the sphere then shows in the star of the node before.
+  const point_list face{{0.9, 0.9, 0.9}, {0.91, 0.9, 0.9}, {0.9, 0.91, 0.9}};
+  point_list refused_last = cat(face, point_list(around.begin(), around.begin() + 125));
+  for (std::size_t i = 125; i < around.size() + sphere.size(); ++i) {
+    refused_last.push_back(i < around.size() ? around[i] : sphere[i - around.size()]);
+    if (refused_last.size() % 32 == 31) refused_last.push_back({0.9 + 1e-5 * (i % 997 + 1), 0.9 + 2e-6, 0.9});
+  }
+
   enum class added { none, at_centre, inside };
   const struct {
     const char* name;
@@ -122,17 +131,20 @@ TEST(triangulation, puts_a_node_inside_a_sphere_that_later_nodes_lie_on) {
     vec3 centre;
     double radius;
     added node;
+    bool first_is_hard_face = false;
   } cases[] = {
       {"a sphere", cat(around, sphere), middle, 0.2, added::at_centre},
       {"a node at its centre still to come", cat(cat(around, sphere), {middle}), middle, 0.2, added::none},
       {"rounded to floats", cat(around, rounded), middle, 0.2, added::none},
       {"a cap", cat(above, cap), {0, 0, 0}, 1, added::inside},
+      {"the last node of each batch refused", refused_last, middle, 0.2, added::at_centre, true},
   };
-  for (const auto& [name, points, centre, radius, node] : cases) {
+  for (const auto& [name, points, centre, radius, node, first_is_hard_face] : cases) {
     engine_fixture fixture;
     delaunay_mgr& engine = fixture.engine;
     node_list nodes, steiner_nodes;
     for (const vec3& p : points) nodes.push_back(engine.add_node(p, 0));
+    if (first_is_hard_face) engine.hard.add_hard_faces(face_list{{nodes[0], nodes[1], nodes[2]}}, twins::ignore);
     engine.triangulate_nodes(nodes, nodes_bbox(engine.pos, nodes), {3, 0, true}, steiner_nodes, engine.task);
     ASSERT_EQ(steiner_nodes.size(), node == added::none ? 0U : 1U) << name;
     if (node != added::none) {
@@ -142,7 +154,8 @@ TEST(triangulation, puts_a_node_inside_a_sphere_that_later_nodes_lie_on) {
     EXPECT_EQ(engine.nodes_in_mesh(), points.size() + 8 + steiner_nodes.size()) << name;
     EXPECT_EQ(engine.pos.live_count(), engine.nodes_in_mesh())
         << name << ": nodes that could not be inserted are freed";
-    EXPECT_EQ(check_store(engine), "") << name;
+    // The nodes on the face get in once they may take it apart.
+    EXPECT_EQ(check_store(engine, {.hard_entities = !first_is_hard_face}), "") << name;
     EXPECT_EQ(delaunay_violations(fixture), 0U) << name;
   }
 }
