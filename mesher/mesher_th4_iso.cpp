@@ -55,15 +55,28 @@ void run_driver(const mesher::settings_type& settings, mesher::data_type& data) 
 
 void mesher::run(data_type& data) const {
   const stopwatch clock;
+  bool refused = false;
   try {
     clear_outputs(settings, data);
-    if (const message* error = find_input_error(settings, data)) return write_message(data, *error);
-    run_driver(settings, data);
+    if (const message* error = find_input_error(settings, data)) {
+      refused = true;
+      write_message(data, *error);
+    } else {
+      run_driver(settings, data);
+    }
   } catch (const std::bad_alloc&) {
     write_message(data, messages::no_memory);
   } catch (...) {
     write_message(data, messages::internal_error);
   }
+  if (data.nb_tets == 0) {
+    // The pipelines measure the domain as they go, but the host has only what came back.
+    data.volume = 0;
+    data.nb_subdomains = 0;
+    data.nb_steiner_nodes = 0;
+    data.nb_total_nodes = static_cast<unsigned>(data.pos.cols());
+  }
+  if (refused) return;  // Inputs that are refused are not timed.
   data.total_time = clock.seconds();
   if (data.nb_tets != 0) data.speed = data.total_time > 0 ? data.nb_tets / data.total_time : max_double;
 }

@@ -42,6 +42,15 @@ void for_each_field(Settings& s, Visitor visit) {
   visit("progress_range", s.progress_range);
 }
 
+/// A stream would wrap a negative count round to a huge one, but no setting below zero is a count.
+template <class Field>
+bool read_value(text_reader& reader, Field& field) {
+  if constexpr (std::is_unsigned_v<Field> && !std::is_same_v<Field, bool>) {
+    if (reader.peek() == '-') return false;
+  }
+  return reader.read(field);
+}
+
 }  // namespace
 
 int mesher::settings_type::save(const char* file_name) const try {
@@ -69,7 +78,7 @@ int mesher::settings_type::load(const char* file_name) try {
   while (parsed && reader.remaining() != 0) {
     const std::string_view line = reader.read_line();
     for_each_field(*this, [&](std::string_view key, auto& field) {
-      if (line == key) parsed = reader.read(field);
+      if (line == key) parsed = read_value(reader, field);
     });
   }
   return parsed ? check() : file_error;

@@ -78,6 +78,8 @@ TEST_P(interruption, by_an_exception_from_any_callback_is_an_internal_error) {
     const mesher::data_type result = host{k, host::throws}.run(given);
     EXPECT_EQ(result.error_code, -200);
     EXPECT_EQ(untouched_inputs(given.data, result), "");
+    EXPECT_EQ((std::array{result.volume, 1.0 * result.nb_subdomains, 1.0 * result.nb_total_nodes}),
+              (std::array{0.0, 0.0, 1.0 * result.pos.cols()}));
   }
 }
 

@@ -231,6 +231,13 @@ void check_figures(const mesher::data_type& data, const mesh_judge& judge) {
   judge.require_volume(data.volume);
 }
 
+/// A record without tets describes no mesh.
+void check_no_figures(const mesher::data_type& data) {
+  require(data.volume == 0 && data.nb_subdomains == 0 && data.nb_steiner_nodes == 0, "no tets, but a volume of ",
+          data.volume, " in ", data.nb_subdomains, " subdomains, with ", data.nb_steiner_nodes, " Steiner nodes");
+  require(data.nb_total_nodes == data.pos.cols(), "nb_total_nodes is ", data.nb_total_nodes);
+}
+
 void check_free_slots(const mesh_store& store) {
   require(store.stamps.size() == store.tets.size() && store.sizes.size() == store.pos.size(), "arrays out of step");
   tet_list deleted;
@@ -285,7 +292,10 @@ class hasher {
 std::string check_mesh(const mesher::data_type& data, const mesh_demands& demands) {
   return first_fault([&] {
     require(data.nb_tets == data.connectM.cols(), "nb_tets is ", data.nb_tets, ", not ", data.connectM.cols());
-    if (data.connectM.empty()) return require(demands.volume.value_or(0) == 0, "there are no tets");
+    if (data.connectM.empty()) {
+      require(demands.volume.value_or(0) == 0, "there are no tets");
+      return check_no_figures(data);
+    }
     require(data.pos.rows() == 3 && data.connectM.rows() == 4 && data.neighbors.rows() == 4, "wrong number of rows");
     require(data.metrics.size() <= data.pos.cols(), "more sizes than nodes");
 

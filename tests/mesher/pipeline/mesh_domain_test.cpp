@@ -125,10 +125,8 @@ TEST(mesh_domain, names_the_faces_that_intersect_also_after_an_error) {
     const data_type d = meshed(given, {.strict_constraints_flag = strict});
     EXPECT_EQ(d.error_raised(), strict);
     EXPECT_EQ(contents(d.intersecting_faces), (std::vector{48U, 49U}));
+    // Where the tets are dropped, so are their volume and subdomains.
     EXPECT_EQ(check_mesh(d, {.volume = strict ? 0 : 1}), "");
-    // What the boundary encloses is reported even when the tets are dropped.
-    EXPECT_EQ(d.nb_subdomains, 1U);
-    EXPECT_NEAR(d.volume, 1, 1e-12);
   }
 }
 
