@@ -1,6 +1,8 @@
 // Differences are taken from the nearest of the points that would do: they are then small, and so is their error.
 #include "delaunay/geometry/proximity.hpp"
 
+#include <limits>
+
 namespace vx7::korvex {
 namespace {
 
@@ -296,6 +298,70 @@ bool edge_face_intersect(point_span pos, const faceT3& f, const edge2& e, double
   const triangle_contact contact =
       segment_triangle_proximity(pos, f, pos[e[0]], pos[e[1]], tol, tolerance_kind::absolute);
   return contact.touches() && (contact.spread || !(starts_on_face || ends_on_face));
+}
+
+namespace {
+
+/// How wide a gap between the shadows of the two sets on a line counts, in units of length and by the rounding of
+/// their coordinates: a positive gap parts them, a negative one is an overlap.
+enum class gap_sought { parting, not_overlapping };
+
+// Two convex sets are apart when their shadows on some line are. For polyhedra the lines across the sides of either,
+// and those across an edge of each, are enough: the separation is largest on one of them. Stops at the first line whose
+// gap is what is sought.
+bool has_gap(std::span<const vec3> a, std::span<const vec3> b, gap_sought sought) {
+  // The shadows are measured from a point of the two, so that their rounding follows their reach and not their place.
+  // It is a few units of the last place, far less than the thickness of the flattest tet that the mesh may hold.
+  constexpr double roundings = 64 * std::numeric_limits<double>::epsilon();
+  const vec3 origin = a[0];
+  double sqr_reach = 0;
+  for (const std::span<const vec3> set : {a, b}) {
+    for (const vec3& p : set) sqr_reach = std::max(sqr_reach, sqr_distance(p, origin));
+  }
+  const double slack = roundings * std::sqrt(sqr_reach), least_gap = sought == gap_sought::parting ? slack : -slack;
+
+  const auto shadow = [&](std::span<const vec3> set, const vec3& axis) {
+    std::pair extent{max_double, -max_double};
+    for (const vec3& p : set) {
+      const double x = dot(axis, p - origin);
+      extent = {std::min(extent.first, x), std::max(extent.second, x)};
+    }
+    return extent;
+  };
+  const auto gap_on = [&](const vec3& axis) {
+    const double length = norm(axis);
+    if (!(length > 0)) return false;
+    const auto [a_low, a_high] = shadow(a, axis);
+    const auto [b_low, b_high] = shadow(b, axis);
+    return std::max(b_low - a_high, a_low - b_high) >= least_gap * length;
+  };
+  for (const std::span<const vec3> set : {a, b}) {
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      for (std::size_t j = i + 1; j < set.size(); ++j) {
+        for (std::size_t k = j + 1; k < set.size(); ++k) {
+          if (gap_on(cross(set[j] - set[i], set[k] - set[i]))) return true;
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = i + 1; j < a.size(); ++j) {
+      for (std::size_t k = 0; k < b.size(); ++k) {
+        for (std::size_t l = k + 1; l < b.size(); ++l) {
+          if (gap_on(cross(a[j] - a[i], b[l] - b[k]))) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool convex_hulls_meet(std::span<const vec3> a, std::span<const vec3> b) { return !has_gap(a, b, gap_sought::parting); }
+
+bool convex_hulls_overlap(std::span<const vec3> a, std::span<const vec3> b) {
+  return !has_gap(a, b, gap_sought::not_overlapping);
 }
 
 }  // namespace vx7::korvex

@@ -67,6 +67,12 @@ struct triangle_contact {
 triangle_contact segment_triangle_proximity(point_span pos, const faceT3& f, const vec3& a, const vec3& b, double tol,
                                             tolerance_kind kind);
 
+/// Whether the convex hulls of two sets of two to four points have a point in common, or a part of their insides, up to
+/// a few roundings of their coordinates. A triangle or a segment counts by its own inside: one that lies in the side of
+/// a tet meets it, but does not overlap it.
+bool convex_hulls_meet(std::span<const vec3> a, std::span<const vec3> b);
+bool convex_hulls_overlap(std::span<const vec3> a, std::span<const vec3> b);
+
 /// Whether an edge comes within the length `tol` of a face. Being a side of the face, or merely starting at one of
 /// its nodes, does not count.
 bool edge_face_intersect(point_span pos, const faceT3& f, const edge2& e, double tol);

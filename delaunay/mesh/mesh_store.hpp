@@ -145,6 +145,13 @@ class mesh_store : public tet_mesh {
   /// The qualities of the new tets are the caller's business: most are replaced again before anybody asks.
   bool star_tetras(tet_list& ids, std::span<const face_code> faces, std::span<const tetra> star);
 
+  /// Adds `block`, tets of the colour given with the qualities given, beside the mesh, and lists their ids in `ids`.
+  /// Their faces pair up with each other and with those of `boundary`, faces of the mesh that have no tet across; the
+  /// others stay without. Fails, changing nothing, when two tets would lie on the same side of a triangle. Whether the
+  /// new tets overlap the mesh elsewhere is the caller's business.
+  bool attach_tetras(std::span<const face_code> boundary, std::span<const tetra> block,
+                     std::span<const double> new_qualities, color_id color, tet_list& ids);
+
   void clear_tetras();
   /// As for any mesh, and every ball changes.
   void update_node_tetras();
@@ -194,7 +201,9 @@ class mesh_store : public tet_mesh {
  private:
   bool link_block(std::span<const tet_id> old, std::span<const tetra> block);
   bool link_star(std::span<const face_code> faces, std::span<const tetra> star);
+  bool link_beside(std::span<const face_code> boundary, std::span<const tetra> block);
   void write_tetras(tet_list& ids, std::span<const tetra> block);
+  void connect_written(std::span<const tet_id> ids, std::span<const tetra> block);
   void count_change(const tetra& nodes);
   void count_change_everywhere();
 

@@ -1,4 +1,4 @@
-// The two operations through which every local change of the mesh is committed.
+// The operations through which every local change of the mesh is committed.
 #include "delaunay/mesh/mesh_store.hpp"
 
 namespace vx7::korvex {
@@ -19,6 +19,15 @@ bool mesh_store::replace_tetras(std::span<const tet_id> old, std::span<const tet
 bool mesh_store::star_tetras(tet_list& ids, std::span<const face_code> faces, std::span<const tetra> star) {
   if (!(star.size() <= cone_matcher::max_cones ? link_star(faces, star) : link_block(ids, star))) return false;
   write_tetras(ids, star);
+  return true;
+}
+
+bool mesh_store::attach_tetras(std::span<const face_code> boundary, std::span<const tetra> block,
+                               std::span<const double> new_qualities, color_id color, tet_list& ids) {
+  if (!std::all_of(block.begin(), block.end(), is_proper<4>) || !link_beside(boundary, block)) return false;
+  ids.clear();
+  for (std::size_t i = 0; i < block.size(); ++i) ids.push_back(new_tetra(block[i], color, new_qualities[i]));
+  connect_written(ids, block);
   return true;
 }
 
@@ -71,6 +80,39 @@ bool mesh_store::link_block(std::span<const tet_id> old, std::span<const tetra> 
   return true;
 }
 
+bool mesh_store::link_beside(std::span<const face_code> boundary, std::span<const tetra> block) {
+  using triangle = face_matcher::triangle;
+  bool simple = true;
+  matcher_.reset(boundary.size() + 4 * block.size());
+  for (std::uint32_t i = 0; i < boundary.size(); ++i) {
+    assert(across(boundary[i]) == no_id);
+    simple &= matcher_.add(face_nodes(boundary[i]), &triangle::before, i);
+  }
+  for (std::uint32_t i = 0; i < block.size(); ++i) {
+    for (unsigned side = 0; side < 4; ++side) {
+      simple &= matcher_.add(tetra_face_nodes(block[i], side), &triangle::after, 4 * i + side);
+    }
+  }
+  if (!simple) return false;
+
+  new_neighbors_.assign(block.size(), no_neighbors);
+  outer_links_.clear();
+  for (const auto& [nodes, before, after] : matcher_.triangles()) {
+    for (unsigned side = 0; side < 2; ++side) {
+      if (after[side] == no_id) continue;
+      // A new tet may not lie where one of the mesh does.
+      if (before[side] != no_id) return false;
+      const face_code inner(after[side] / 4, after[side] % 4);
+      if (after[1 - side] != no_id) {
+        new_neighbors_[inner.tet()][inner.side()] = after[1 - side] / 4;
+      } else if (before[1 - side] != no_id) {
+        outer_links_.push_back({inner, boundary[before[1 - side]]});
+      }
+    }
+  }
+  return true;
+}
+
 // The new tets take over the slots of the old ones, in order, and keep their colours.
 void mesh_store::write_tetras(tet_list& ids, std::span<const tetra> block) {
   const std::size_t reused = std::min(ids.size(), block.size());
@@ -84,7 +126,10 @@ void mesh_store::write_tetras(tet_list& ids, std::span<const tetra> block) {
   for (std::size_t i = reused; i < ids.size(); ++i) remove_tetra(ids[i]);
   ids.resize(block.size());
   for (std::size_t i = reused; i < block.size(); ++i) ids[i] = new_tetra(block[i], colors[ids[0]], 0);
+  connect_written(ids, block);
+}
 
+void mesh_store::connect_written(std::span<const tet_id> ids, std::span<const tetra> block) {
   for (std::size_t i = 0; i < block.size(); ++i) {
     for (unsigned side = 0; side < 4; ++side) {
       const std::uint32_t partner = new_neighbors_[i][side];

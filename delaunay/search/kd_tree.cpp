@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "delaunay/geometry/primitives.hpp"
+
 namespace vx7::korvex {
 
 struct kd_tree::nearest_query {
@@ -22,7 +24,9 @@ struct kd_tree::nearest_query {
   }
 };
 
-kd_tree::kd_tree(point_span pos, node_list ids) : pos_(pos), ids_(std::move(ids)) { build(whole()); }
+kd_tree::kd_tree(point_span pos, node_list ids) : pos_(pos), ids_(std::move(ids)), bounds_(nodes_bbox(pos, ids_)) {
+  build(whole());
+}
 
 void kd_tree::collect_in_box(const box3& box, node_list& out) const { collect(whole(), box, out); }
 

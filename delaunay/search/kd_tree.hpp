@@ -17,6 +17,13 @@ class kd_tree {
   /// The point of the tree nearest to point `q` of the array, other than `q` itself; `no_id` when there is none.
   node_id nearest_other(node_id q) const { return q < pos_.size() ? nearest(pos_[q], q) : no_id; }
 
+  /// Offers `visit` the points of each part of the tree whose box `may_hold` takes, from the root down, and the half on
+  /// the side of `focus` before the other. Both are asked as the search goes, so that what it finds can narrow it.
+  template <class MayHold, class Visit>
+  void search(const vec3& focus, MayHold&& may_hold, Visit&& visit) const {
+    search(whole(), bounds_, focus, may_hold, visit);
+  }
+
  private:
   /// A subtree is a range of `ids_` with its root in the middle, so the tree needs no links.
   struct subtree {
@@ -35,8 +42,28 @@ class kd_tree {
   void collect(const subtree& tree, const box3& box, node_list& out) const;
   void nearest_search(const subtree& tree, nearest_query& query) const;
 
+  template <class MayHold, class Visit>
+  void search(const subtree& tree, const box3& box, const vec3& focus, MayHold& may_hold, Visit& visit) const {
+    if (tree.count == 0 || !may_hold(box)) return;
+    const node_id id = ids_[tree.root()];
+    visit(id);
+    // The left side holds the points that are not beyond the root on its axis, the right side those not before it.
+    const double split = pos_[id][tree.axis];
+    box3 left = box, right = box;
+    left.max[tree.axis] = split;
+    right.min[tree.axis] = split;
+    if (focus[tree.axis] < split) {
+      search(tree.left(), left, focus, may_hold, visit);
+      search(tree.right(), right, focus, may_hold, visit);
+    } else {
+      search(tree.right(), right, focus, may_hold, visit);
+      search(tree.left(), left, focus, may_hold, visit);
+    }
+  }
+
   point_span pos_;
   node_list ids_;
+  box3 bounds_;
 };
 
 }  // namespace vx7::korvex

@@ -1,6 +1,7 @@
 // Mode 2: the Delaunay mesh of a point set.
 #include <optional>
 
+#include "delaunay/hull_filling.hpp"
 #include "delaunay/tables/scoped_value.hpp"
 #include "mesher/optim/shell_remesher.hpp"
 #include "mesher/pipeline/delaunay_th4.hpp"
@@ -104,10 +105,13 @@ void purge_steiner_nodes(delaunay_mgr& engine, node_id first_added) {
   }
 }
 
+/// A point set's mesh is one subdomain.
+constexpr color_id hull_color = 0;
+
 /// Makes one subdomain of all tets but those at the outer nodes.
 void remove_box_elements(delaunay_mgr& engine) {
   for (color_id& color : engine.colors) {
-    if (color != deleted_color) color = 0;
+    if (color != deleted_color) color = hull_color;
   }
   tet_list ball;
   for (const node_id n : find_outer_nodes(engine)) {
@@ -116,7 +120,7 @@ void remove_box_elements(delaunay_mgr& engine) {
   }
 }
 
-void build_hull(run_context& run) {
+void build_hull(run_context& run, hull_extent extent) {
   constexpr std::size_t few_nodes = 32;
   delaunay_mgr& engine = run.engine;
   const bool strict = run.settings().strict_constraints_flag;
@@ -132,9 +136,15 @@ void build_hull(run_context& run) {
   }
   if (strict && !run.task().check_interrupt()) {
     run_boundary_recovery(engine, run.input.hard_entities(), {.random_nodes = false}, steiner_nodes);
-    purge_steiner_nodes(engine, run.input.node_count);
+    // Removing the corners' edges wins back tets for the domain, and with them the hard edges and faces that the
+    // recovery put among the corners' tets, which the Delaunay tets of the fill could not be sure to find again. But
+    // the tets it makes are not Delaunay, and may leave pockets between them that no tet of the nodes fits, so a mere
+    // point set has its hull filled without it. The sizes of a domain are interpolated in what it leaves.
+    const bool recovered = !run.input.edges.empty() || !run.input.faces.empty();
+    if (extent == hull_extent::within_box || recovered) purge_steiner_nodes(engine, run.input.node_count);
   }
   remove_box_elements(engine);
+  if (extent == hull_extent::whole && !run.task().stopped()) fill_hull(engine, hull_color);
   // The bounding box does not give away nodes that lie in one oblique plane.
   if (engine.domain_tet_count() == 0 && !run.task().stopped()) run.task().raise(messages::aligned_nodes);
   run.data.volume = engine.volume6() / 6;
@@ -144,7 +154,7 @@ void build_hull(run_context& run) {
 
 }  // namespace
 
-std::optional<hand_over> mesh_hull(run_context& run) {
+std::optional<hand_over> mesh_hull(run_context& run, hull_extent extent) {
   mesher::data_type& data = run.data;
   const mesh_input& input = run.input;
   const task_mgr& task = run.task();
@@ -157,7 +167,7 @@ std::optional<hand_over> mesh_hull(run_context& run) {
   if (!run.load_input_nodes()) return std::nullopt;
   run.set_hard_entities(twins::ignore);
   task.end_stage(stage::initialization);
-  build_hull(run);
+  build_hull(run, extent);
   data.front_time = front_clock.seconds();
   task.end_stage(stage::front);
 

@@ -39,7 +39,7 @@ mesher::data_type make_source_set(const mesh_store& store, const node_list& sour
 void interpolate_metrics(mesh_store& store, const node_list& sources, const node_list& nodes) {
   mesher::data_type data = make_source_set(store, sources);
   run_context nested({.basic_mode = hull_mode, .optim_level = 6}, data);
-  mesh_hull(nested);
+  mesh_hull(nested, hull_extent::within_box);
   if (data.error_code == codes::out_of_memory) throw std::bad_alloc();
   if (data.error_raised()) return;
 

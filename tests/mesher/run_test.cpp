@@ -116,9 +116,6 @@ TEST(run, raises_each_warning) {
       lax_hull{.basic_mode = 2, .strict_constraints_flag = false};
   const data_type cloud = hull_data(random_points(60));
   const auto add_face = [](data_type& d) { d.connectB.push_back({0, 1, 2}); };
-  // Around so flat a speck, the corners of a face have no tets but those that reach out to the enclosing cube.
-  const point_list speck{{0.3, 0.3, 1e-7}, {0.3, 0.3, -1e-7}, {0.301, 0.3, 0}, {0.3, 0.301, 0}, {0.299, 0.299, 0}};
-  const data_type slab = with_face(hull_data(speck), {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   surface open = cube_grid(2), mixed = cube_grid(2);
   open.faces.pop_back();
   std::swap(mixed.faces[5][0], mixed.faces[5][1]);
@@ -129,7 +126,6 @@ TEST(run, raises_each_warning) {
       {-12, 1021, with_nodes(cube(), {{0.5, 0.5, 0}}), lax},
       {-12, 1036, with_nodes(cube(), {{2, 0.3, 0.4}})},
       {-12, 1036, domain_data(open)},
-      {-12, 1045, slab, lax_hull},
       {-13, 1023, with_edge(with_edge(cube(), {0.2, 0.4, 0.4}, {0.8, 0.4, 0.4}), {0.4, 0.2, 0.4}, {0.4, 0.8, 0.4}),
        lax},
       {-13, 1034,

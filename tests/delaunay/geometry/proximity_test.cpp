@@ -148,5 +148,37 @@ TEST(proximity, a_flat_triangle_is_judged_by_its_sides) {
   EXPECT_FALSE(edge_face_intersect(p, triangle, {3, 5}, tol));
 }
 
+// Points of a segment, a triangle or a tet against the unit tet at the origin.
+TEST(proximity, convex_hulls_meet_where_they_touch_and_overlap_only_inside) {
+  const point_list unit{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const struct {
+    const char* name;
+    point_list other;
+    bool meet, overlap;
+  } cases[] = {
+      {"its mirror image across a side", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, true, false},
+      {"a tet at a corner, on the far side", {{0, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}, true, false},
+      {"a tet whose edge touches its slanted side", {{0.5, 0.5, 0}, {0.5, 0.5, 1}, {2, 2, 0}, {2, 2, 1}}, true, false},
+      {"a tet beyond that side", {{0.6, 0.6, 0}, {0.6, 0.6, 1}, {2, 2, 0}, {2, 2, 1}}, false, false},
+      {"the same moved inside", {{0.2, 0.2, 0}, {0.2, 0.2, 1}, {2, 2, 0}, {2, 2, 1}}, true, true},
+      {"a tet around it", {{-1, -1, -1}, {5, -1, -1}, {-1, 5, -1}, {-1, -1, 5}}, true, true},
+      {"a triangle in a side", {{0.1, 0.1, 0}, {0.5, 0.1, 0}, {0.1, 0.5, 0}}, true, false},
+      {"a triangle through it", {{0.1, 0.1, -1}, {0.5, 0.1, 1}, {0.1, 0.5, 1}}, true, true},
+      {"a segment along an edge, beyond it", {{1, 0, 0}, {2, 0, 0}}, true, false},
+      {"a segment through it", {{0.1, 0.1, -1}, {0.1, 0.1, 1}}, true, true},
+      {"a segment beside it", {{0.6, 0.6, -1}, {0.6, 0.6, 1}}, false, false},
+  };
+  for (const auto& [name, other, meet, overlap] : cases) {
+    for (const bool moved : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << (moved ? ", moved" : ""));
+      const point_list a = moved ? in_general_position(unit) : unit, b = moved ? in_general_position(other) : other;
+      EXPECT_EQ(convex_hulls_meet(a, b), meet);
+      EXPECT_EQ(convex_hulls_meet(b, a), meet);
+      EXPECT_EQ(convex_hulls_overlap(a, b), overlap);
+      EXPECT_EQ(convex_hulls_overlap(b, a), overlap);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx7::korvex::test

@@ -145,6 +145,39 @@ TEST(mesh_store, dropping_the_outside_and_compacting_leaves_a_sound_mesh) {
   EXPECT_EQ(store.add_node({}, 0), 75U);
 }
 
+TEST(mesh_store, tets_attached_beside_the_mesh_pair_up_with_its_boundary_and_with_each_other) {
+  engine_fixture fixture;
+  fixture.load(tet_grid(4));
+  mesh_store& store = fixture.engine;
+  tet_block cut_off;
+  for (const tet_id t : fixture.live_tets()) {
+    if (store.pos[store.tets[t][0]].x < 0.5) continue;
+    cut_off.push_back(store.tets[t]);
+    store.colors[t] = outside_color;
+  }
+  store.remove_outside_tetras();
+  face_code_list boundary;
+  for (const tet_id t : fixture.live_tets()) {
+    for (unsigned side = 0; side < 4; ++side) {
+      if (store.neighbors[t][side] == no_id) boundary.push_back({t, side});
+    }
+  }
+  std::vector<double> qualities;
+  for (const tetra& t : cut_off) qualities.push_back(tetra_shape_quality(store.pos, t));
+  tet_list ids;
+
+  const tet_block before = fixture.live_block();
+  // A tet twice, and one where the mesh has it, lie on the same side of a face as another.
+  const tetra kept = store.tets[boundary.front().tet()];
+  for (const tet_block& refused : {tet_block{cut_off[0], cut_off[0]}, tet_block{kept}}) {
+    EXPECT_FALSE(store.attach_tetras(boundary, refused, qualities, 0, ids));
+    EXPECT_EQ(fixture.live_block(), before);
+  }
+  ASSERT_TRUE(store.attach_tetras(boundary, cut_off, qualities, 0, ids));
+  EXPECT_EQ(ids.size(), cut_off.size());
+  EXPECT_EQ(check_store(store, {.closed = true, .volume = 1}), "");
+}
+
 /// All that an operation on the ball of a node can see.
 struct ball_view {
   tet_list tets;

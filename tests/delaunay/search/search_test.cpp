@@ -66,6 +66,42 @@ TEST(kd_tree, agrees_with_brute_force_also_among_points_that_are_not_numbers) {
   }
 }
 
+// A search for the points in a ball, which it narrows as it finds them, as the search for the best of them does.
+TEST(kd_tree, searches_every_box_that_may_hold_what_is_sought) {
+  const point_list pos = awkward_points();
+  const node_list ids = all_ids(pos.size());
+  const kd_tree tree(pos, ids);
+  for (const node_id n : ids) {
+    const vec3 centre = pos[n] + vec3{0.01, -0.02, 0.03};
+    double sqr_radius = 0.04 * (n % 4);
+    node_list inside;
+    const auto may_hold = [&](const box3& box) {
+      double sum = 0;
+      for (unsigned axis = 0; axis < 3; ++axis) {
+        sum += sqr(std::max({box.min[axis] - centre[axis], centre[axis] - box.max[axis], 0.0}));
+      }
+      return sum <= sqr_radius;
+    };
+    // The nearest point found so far bounds the rest of a search for the nearest.
+    node_id nearest = no_id;
+    const auto visit = [&](node_id m) {
+      if (sqr_distance(pos[m], centre) > sqr_radius) return;
+      inside.push_back(m);
+      nearest = m;
+      if (n % 2 == 1) sqr_radius = sqr_distance(pos[m], centre);
+    };
+    tree.search(pos[n], may_hold, visit);
+    if (n % 2 == 1) {
+      ASSERT_NE(nearest, no_id);
+      ASSERT_EQ(sqr_distance(pos[nearest], centre), least_sqr_distance(pos, ids, centre));
+    } else {
+      node_list expected = ids;
+      std::erase_if(expected, [&](node_id m) { return sqr_distance(pos[m], centre) > sqr_radius; });
+      ASSERT_EQ(sorted(inside), expected);
+    }
+  }
+}
+
 TEST(kd_tree, reports_the_root_then_the_right_side_then_the_left_with_ties_by_id) {
   const point_list pos(7);
   node_list found;

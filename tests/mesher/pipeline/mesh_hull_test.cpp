@@ -23,12 +23,45 @@ TEST(mesh_hull, fills_the_hull_of_the_hard_nodes_and_leaves_the_others_out) {
   EXPECT_EQ(contents(meshed(given, hull).ancestors), std::vector(39, no_id));
 }
 
-TEST(mesh_hull, strict_constraints_win_back_what_the_enclosing_cube_took) {
-  const data_type given = hull_data(random_points(400));
-  const data_type strict = meshed(given, hull),
-                  lax = meshed(given, {.basic_mode = 2, .strict_constraints_flag = false});
-  EXPECT_EQ(check_mesh(strict), "");
-  EXPECT_GT(strict.volume, lax.volume * (1 + 1e-6));
+/// The cloud squeezed into the box from the origin to `far`, with the box's corners, which make it the hull.
+point_list boxed(point_list cloud, const vec3& far) {
+  for (const vec3& corner : lattice_points(1)) cloud.push_back(corner);
+  for (vec3& p : cloud) p = {p.x * far.x, p.y * far.y, p.z * far.z};
+  return cloud;
+}
+
+// The corners of the enclosing cube lie in the spheres of the flat tets along the hull, whose place the tets of the
+// nodes then take again.
+TEST(mesh_hull, fills_the_convex_hull_of_any_cloud) {
+  point_list clusters;
+  dice draw(3);
+  for (const vec3& middle : random_points(5, 2)) {
+    for (unsigned i = 0; i < 60; ++i) clusters.push_back(middle * 0.9 + draw.point(0, 1e-4));
+  }
+  // Around so flat a speck, no tet of the nodes holds its sphere away from the enclosing cube.
+  const point_list speck{{0.3, 0.3, 1e-7}, {0.3, 0.3, -1e-7}, {0.301, 0.3, 0}, {0.3, 0.301, 0}, {0.299, 0.299, 0}};
+  const point_list sliver{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.4, 0.4, 1e-6}};
+  const struct {
+    const char* name;
+    point_list cloud;
+    double volume;
+  } cases[] = {
+      {"a plate", boxed(random_points(400), {1, 1, 1e-3}), 1e-3},
+      {"a needle", boxed(random_points(400), {1, 1e-2, 1e-2}), 1e-4},
+      {"tight clusters", boxed(clusters, {1, 1, 1}), 1},
+      {"a lattice", lattice_points(7), 1},
+      {"a speck", speck, 2 * 1.5e-6 * 2e-7 / 6},
+      {"a sliver", sliver, 1e-6 / 6},
+  };
+  for (const auto& [name, cloud, volume] : cases) {
+    for (const bool strict : {true, false}) {
+      SCOPED_TRACE(testing::Message() << name << (strict ? ", strict" : ""));
+      const data_type d = meshed(hull_data(cloud), {.basic_mode = 2, .strict_constraints_flag = strict});
+      EXPECT_EQ(check_mesh(d, {.volume = volume}), "");
+      EXPECT_EQ(d.error_code + d.warning_code, 0);
+      EXPECT_EQ(d.nb_nodes, cloud.size());
+    }
+  }
 }
 
 TEST(mesh_hull, returns_the_sizes_as_given_and_takes_no_notice_of_them) {
@@ -76,7 +109,7 @@ TEST(mesh_hull, accepts_collisions_and_warns_of_all_that_is_missing_but_duplicat
   }
 }
 
-TEST(mesh_hull, keeps_hard_entities_in_and_on_the_hull_without_reaching_out_of_it) {
+TEST(mesh_hull, keeps_hard_entities_in_and_on_the_hull_and_fills_it_without_reaching_out) {
   std::vector<data_type> inputs;
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     const data_type cloud = hull_data(joined({random_points(500, seed), {}}, {lattice_points(1), {}}).points);
@@ -93,9 +126,8 @@ TEST(mesh_hull, keeps_hard_entities_in_and_on_the_hull_without_reaching_out_of_i
   for (const data_type& given : inputs) {
     SCOPED_TRACE(&given - inputs.data());
     const data_type d = meshed(given, hull);
-    EXPECT_EQ(check_mesh(d), "");
+    EXPECT_EQ(check_mesh(d, {.volume = 1}), "");
     EXPECT_EQ(d.error_code + d.warning_code, given.connectB.empty() ? 0 : -15);
-    EXPECT_GT(d.volume, 0.98);
     for (const double x : d.pos) EXPECT_TRUE(x >= 0 && x <= 1) << x;
   }
 }
