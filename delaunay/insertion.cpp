@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "delaunay/geometry/filters.hpp"
+#include "delaunay/mesh/flip_2_3.hpp"
 
 namespace vx7::korvex {
 namespace {
@@ -217,30 +218,27 @@ bool delaunay_mgr::flip_to_delaunay(face_code face) {
   const node_id p = apex(face), q = apex(mirror(face));
   if (hard.has_face(abc) || !is_in_conflict(pos, tets[t], pos[q], 2 - sphere_tolerance)) return false;
 
-  // Tet i is the one at the edge opposite corner i of the face.
-  const std::array<tetra, 3> block{{{p, q, abc[1], abc[2]}, {p, q, abc[2], abc[0]}, {p, q, abc[0], abc[1]}}};
-  std::array<double, 3> values{};
+  const flip_2_3 flip = measure_flip_2_3(*this, face);
   unsigned flat = 3, flat_count = 0;
   for (unsigned i = 0; i < 3; ++i) {
-    values[i] = tetra_shape_quality(pos, block[i]);
-    if (values[i] > quality_floor) continue;
+    if (flip.qualities[i] > quality_floor) continue;
     flat = i;
     ++flat_count;
   }
   if (flat_count == 0) {
     const std::array<tet_id, 2> pair{t, u};
-    return replace_tetras(pair, block, values, flipped_);
+    return replace_tetras(pair, flip.tets, flip.qualities, flipped_);
   }
   if (flat_count > 1) return false;
 
-  const edge2 xy{block[flat][2], block[flat][3]};
+  const edge2 xy{flip.tets[flat][2], flip.tets[flat][3]};
   const tet_id w = neighbors[t][position_of(tets[t], abc[flat])];
   if (w == no_id || colors[w] != colors[t] || is_locked(w) || hard.has_edge(xy) || hard.has_face({xy[0], xy[1], p}) ||
       hard.has_face({xy[0], xy[1], q}))
     return false;
   const std::array<tet_id, 3> shell{t, u, w};
-  const std::array<tetra, 2> pair{block[(flat + 1) % 3], block[(flat + 2) % 3]};
-  const std::array<double, 2> pair_values{values[(flat + 1) % 3], values[(flat + 2) % 3]};
+  const std::array<tetra, 2> pair{flip.tets[(flat + 1) % 3], flip.tets[(flat + 2) % 3]};
+  const std::array<double, 2> pair_values{flip.qualities[(flat + 1) % 3], flip.qualities[(flat + 2) % 3]};
   return replace_tetras(shell, pair, pair_values, flipped_);
 }
 

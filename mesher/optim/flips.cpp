@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "delaunay/mesh/flip_2_3.hpp"
 #include "mesher/optim/selection.hpp"
 
 namespace vx7::korvex {
@@ -58,16 +59,13 @@ bool try_flip_2_3(const mesh_store& store, face_code face, double floor, tet_blo
     if (other != no_id && holds(store.neighbors[behind.tet()], other)) return false;
   }
 
-  const node_id p = store.apex(face), q = store.apex(behind);
-  const auto [a, b, c] = store.face_nodes(face);
-  const std::array<tetra, 3> tets{{{p, q, a, b}, {p, q, b, c}, {p, q, c, a}}};
-  std::array<double, 3> values{};
-  for (std::size_t i = 0; i < tets.size(); ++i) {
-    values[i] = tetra_shape_quality(store.pos, tets[i]);
-    if (!(values[i] > floor)) return false;
+  const flip_2_3 flip = measure_flip_2_3(store, face);
+  if (!std::ranges::all_of(flip.qualities, [&](double value) { return value > floor; })) return false;
+  // Which slot each tet takes shapes all that follows. Tet 2 is the one at ab.
+  for (const unsigned i : {2U, 0U, 1U}) {
+    block.push_back(flip.tets[i]);
+    qualities.push_back(flip.qualities[i]);
   }
-  block.insert(block.end(), tets.begin(), tets.end());
-  qualities.insert(qualities.end(), values.begin(), values.end());
   return true;
 }
 

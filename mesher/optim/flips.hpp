@@ -1,12 +1,13 @@
-// The 2-3 flip: the face between two tets gives way to the edge between their apexes.
+// The 2-3 flip above a floor of quality, and the optimiser's pass over flat tets.
 #pragma once
 
 #include "mesher/optim/optim_context.hpp"
 
 namespace vx7::korvex {
 
-/// Appends the three tets that would replace the two at `face`, an inner face, and their qualities. False, with nothing
-/// appended, unless all three are above `floor`. Whether the face may go is the caller's business.
+/// Appends the three tets that would replace the two at `face`, an inner face (a, b, c), from the one at ab on, and
+/// their qualities. False, with nothing appended, unless all three are above `floor`. Whether the face may go is the
+/// caller's business.
 bool try_flip_2_3(const mesh_store& store, face_code face, double floor, tet_block& block,
                   std::vector<double>& qualities);
 
