@@ -45,8 +45,7 @@ interior_point face_plane_system::optimal_interior_point(point_span pos, std::sp
   vec3 x = start - centre;
   double value = -max_double;
   for (std::size_t iterations = 1;; ++iterations) {
-    measure_distances(x);
-    const ascent up = interior_point_value();
+    const ascent up = interior_point_value(x);
     const double gain = up.value > 0 && value >= 0 ? up.value - value : up.value;
     value = up.value;
     const double step = best_step(x, up);
@@ -62,40 +61,34 @@ void face_plane_system::setup_face_planes(point_span pos, std::span<const faceT3
     const double length2 = norm2(normal);
     planes_.push_back({normal, dot(normal, centre - pos[f[0]]), length2, length2 == 0 ? 0 : 1 / length2});
   }
-  distances_.resize(planes_.size());
-}
-
-void face_plane_system::measure_distances(const vec3& x) {
-  for (std::size_t j = 0; j < planes_.size(); ++j) distances_[j] = planes_[j].at(x);
 }
 
 // Inside, the way up is the gradient of the barrier; outside, it is straight towards the plane that is farthest away.
-face_plane_system::ascent face_plane_system::interior_point_value() const {
+face_plane_system::ascent face_plane_system::interior_point_value(const vec3& x) const {
   ascent up{{}, max_double};
-  for (std::size_t j = 0; j < planes_.size(); ++j) {
-    const double d = distances_[j], value = d < 0 ? -(planes_[j].weight * sqr(d)) : planes_[j].weight * sqr(d);
+  for (const plane& p : planes_) {
+    const double d = p.at(x), value = d < 0 ? -(p.weight * sqr(d)) : p.weight * sqr(d);
     up.value = std::min(up.value, value);
-    if (d <= 0 && value == up.value) up.direction = planes_[j].normal;
-    if (d > 0 && up.value > 0) up.direction += planes_[j].normal / d;
+    if (d <= 0 && value == up.value) up.direction = p.normal;
+    if (d > 0 && up.value > 0) up.direction += p.normal / d;
   }
   return up;
 }
 
 // No plane may come nearer than the nearest one is now, nor be crossed when the point is still outside.
-double face_plane_system::max_interior_step(const ascent& up) const {
+double face_plane_system::max_interior_step(const vec3& x, const ascent& up) const {
   double longest = max_double;
-  for (std::size_t j = 0; j < planes_.size(); ++j) {
-    const plane& p = planes_[j];
+  for (const plane& p : planes_) {
     const double rate = dot(p.normal, up.direction);
     if (!(rate < 0)) continue;
     const double margin = up.value >= 0 ? std::sqrt(up.value * p.norm2) : 0;
-    longest = std::min(longest, (margin - distances_[j]) / rate);
+    longest = std::min(longest, (margin - p.at(x)) / rate);
   }
   return is_positive_finite(longest) ? longest : 0;
 }
 
 double face_plane_system::best_step(const vec3& x, const ascent& up) const {
-  const double longest = max_interior_step(up);
+  const double longest = max_interior_step(x, up);
   if (longest == 0) return 0;
   const auto point_at = [&](double t) { return t == 0 ? x : x + t * up.direction; };
 

@@ -38,15 +38,13 @@ class face_plane_system {
   };
 
   void setup_face_planes(point_span pos, std::span<const faceT3> faces, const vec3& centre);
-  void measure_distances(const vec3& x);
-  ascent interior_point_value() const;
-  double max_interior_step(const ascent& up) const;
+  ascent interior_point_value(const vec3& x) const;
+  double max_interior_step(const vec3& x, const ascent& up) const;
   double best_step(const vec3& x, const ascent& up) const;
   template <std::size_t N>
   std::array<double, N> barriers(const std::array<vec3, N>& points) const;
 
   std::vector<plane> planes_;
-  std::vector<double> distances_;  ///< `at` of each plane, at the point where the step starts.
   double scale_ = 0;  ///< The inverse of a typical squared distance; it keeps the barrier's product in range.
 };
 
