@@ -18,7 +18,7 @@ bool first_nodes_need_centre(std::size_t mean_cavity, std::size_t live_tets) { r
 
 /// The later nodes come region by region, and so a sphere anywhere shows in a few of their cavities, which are looked
 /// at after each batch of this many nodes...
-constexpr std::size_t later_batch_size = prefetch_batch;
+constexpr std::size_t later_batch_size = 32;
 /// ... when their mean is several times what nodes in general position make.
 constexpr std::size_t large_cavity = 128;
 

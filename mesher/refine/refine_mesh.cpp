@@ -28,8 +28,8 @@ constexpr std::size_t max_unshuffled_nodes = 8;
 // Without the lock the damage still begins where the mesh was not Delaunay beforehand, so long runs are judged on. The
 // faces around the tets that a harmful one wrote are flipped until they are Delaunay again, which ends the feeding.
 
-/// The batch in which insertions locate their nodes, so that judging them costs nothing.
-constexpr std::size_t short_run = prefetch_batch;
+// The limits were found for runs of these lengths.
+constexpr std::size_t short_run = 32;
 constexpr std::size_t max_locked_out = 16;
 constexpr std::size_t long_run = 32 * short_run;
 constexpr std::size_t max_conflicts_left = 4;
