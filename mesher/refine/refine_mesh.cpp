@@ -34,37 +34,48 @@ constexpr std::size_t max_locked_out = 16;
 constexpr std::size_t long_run = 32 * short_run;
 constexpr std::size_t max_conflicts_left = 4;
 
-/// Judges the insertions of a pass run by run, from the conflicts that they leave.
+/// Judges the insertions of a pass run by run, from the conflicts that they leave. While the lock holds, the runs are
+/// short, and each is judged, and so is each long run that they add up to. Once it is lifted, each run is a long one.
+/// A run that the end of the pass cuts short is not judged.
 class harm_watch {
  public:
   explicit harm_watch(const delaunay_mgr& engine)
       : engine_(engine), short_start_(engine.conflicts_left), long_start_(short_start_) {}
 
-  /// After `count` more insertions. A run that the end of the pass cuts short is not judged. Without `lock_held`, runs
-  /// must be long ones, and only they are judged.
-  bool shows_harm(std::size_t count, bool lock_held) {
+  /// After a short run behind the lock: whether it, or the long run that it may end, did harm.
+  bool short_run_shows_harm(std::size_t count) {
     const delaunay_mgr::conflict_counts now = engine_.conflicts_left;
-    bool harmful = lock_held && count == short_run && now.locked - short_start_.locked > max_locked_out * short_run;
+    const bool locked_out = count == short_run && now.locked - short_start_.locked > max_locked_out * count;
     short_start_ = now;
-    if ((inserted_ += count) == long_run) {
-      harmful |= now.total() - long_start_.total() > max_conflicts_left * long_run;
-      long_start_ = now;
-      inserted_ = 0;
-    }
+    return long_run_shows_harm(count) || locked_out;
+  }
+
+  /// After `count` more insertions of a long run: whether they end it, and it did harm.
+  bool long_run_shows_harm(std::size_t count) {
+    if ((long_count_ += count) < long_run) return false;
+    const bool harmful = engine_.conflicts_left.total() - long_start_.total() > max_conflicts_left * long_count_;
+    restart();
     return harmful;
   }
 
   /// Starts a long run afresh.
   void restart() {
     long_start_ = engine_.conflicts_left;
-    inserted_ = 0;
+    long_count_ = 0;
   }
 
  private:
   const delaunay_mgr& engine_;
   delaunay_mgr::conflict_counts short_start_, long_start_;
-  std::size_t inserted_ = 0;
+  std::size_t long_count_ = 0;  ///< The insertions of the long run so far.
 };
+
+/// The first `length` of `nodes`, or all of them, which leave `nodes`.
+std::span<const node_id> take_run(std::span<const node_id>& nodes, std::size_t length) {
+  const std::span<const node_id> run = nodes.first(std::min(length, nodes.size()));
+  nodes = nodes.subspan(run.size());
+  return run;
+}
 
 class refinement {
  public:
@@ -121,31 +132,40 @@ class refinement {
     // A random order keeps the cavities small, however the front is laid out.
     if (new_nodes_.size() > max_unshuffled_nodes) random_shuffle(new_nodes_, engine_.random);
     node_list rejected;
-    harm_watch watch(engine_);
-    for (std::span<const node_id> nodes = new_nodes_; !nodes.empty();) {
-      const bool lock_held = !front_.lock_lifted();
-      const std::size_t length = !behind_lock ? nodes.size() : lock_held ? short_run : long_run;
-      const std::span<const node_id> run = nodes.first(std::min(length, nodes.size()));
-      const std::size_t written = lock_held ? 0 : front_.written_tets()->size();
-      engine_.insert_nodes(run, {.octree = true, .written = behind_lock ? front_.written_tets() : nullptr}, rejected,
-                           insertion_);
-      nodes = nodes.subspan(run.size());
-      if (behind_lock && watch.shows_harm(run.size(), lock_held)) stop_harm(watch, written);
+    if (behind_lock) {
+      insert_in_watched_runs(rejected);
+    } else {
+      engine_.insert_nodes(new_nodes_, {.octree = true}, rejected, insertion_);
     }
     keep_inner_nodes(engine_, new_nodes_);
   }
 
-  /// After a run that did harm: the first time, the lock is lifted; later, the faces around the tets that the run
-  /// wrote, from `written` on in the front's list, are flipped until they are Delaunay.
-  void stop_harm(harm_watch& watch, std::size_t written) {
-    if (!front_.lock_lifted()) {
-      front_.lift_lock();
-      engine_.locked_tets = &front_.locked_tets();
-      watch.restart();
-      return;
+  /// Short runs while the lock holds, until one shows harm and the lock is lifted. Long runs after that, which list
+  /// the tets that they write; around those of a run that shows harm, the faces are flipped until they are Delaunay.
+  void insert_in_watched_runs(node_list& rejected) {
+    harm_watch watch(engine_);
+    for (std::span<const node_id> nodes = new_nodes_; !nodes.empty();) {
+      if (!front_.lock_lifted()) {
+        const std::span<const node_id> run = take_run(nodes, short_run);
+        engine_.insert_nodes(run, {.octree = true}, rejected, insertion_);
+        if (watch.short_run_shows_harm(run.size())) lift_lock(watch);
+        continue;
+      }
+      tet_list& written = *front_.written_tets();
+      const std::size_t run_start = written.size();
+      const std::span<const node_id> run = take_run(nodes, long_run);
+      engine_.insert_nodes(run, {.octree = true, .written = &written}, rejected, insertion_);
+      if (watch.long_run_shows_harm(run.size())) {
+        engine_.restore_delaunay(std::span(written).subspan(run_start), written);
+      }
     }
-    tet_list& list = *front_.written_tets();
-    engine_.restore_delaunay(std::span(list).subspan(written), list);
+  }
+
+  /// The runs before were judged with the lock, and so the long run starts afresh.
+  void lift_lock(harm_watch& watch) {
+    front_.lift_lock();
+    engine_.locked_tets = &front_.locked_tets();
+    watch.restart();
   }
 
   delaunay_mgr& engine_;
