@@ -25,7 +25,9 @@ class refinement_front {
   /// As faces of the open tets, by increasing smallest node.
   const face_code_list& faces() const { return faces_; }
 
-  /// Never holds a free slot, so that it can lock the closed tets against an insertion without locking the new ones.
+  /// Holds no free slot at the start of a pass, so that it can lock the closed tets against an insertion without
+  /// locking the new ones. Once the lock is lifted, a pass may free closed slots, as its 3-2 flips do; their bits stay
+  /// until the next pass.
   const bit_set& closed_tets() const { return closed_tets_; }
 
   /// What the insertions of a pass must not enter: the closed tets, or once the lock is lifted those outside the
