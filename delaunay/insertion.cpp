@@ -13,21 +13,13 @@ namespace {
 
 constexpr std::size_t nodes_between_polls = 10000;
 
-/// |p - centre|^2 / radius^2 for the circumsphere of a tet.
-double circumsphere_ratio(point_span pos, const tetra& t, const vec3& p) {
-  const sphere s = tetra_circumsphere(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]);
-  // A flat neighbour has no circumsphere. Swallowing it is the only way to be rid of it.
-  if (s.sqr_radius == max_double) return 0;
-  return s.sqr_radius == 0 ? max_double : sqr_distance(p, s.centre) / s.sqr_radius;
-}
-
 inline bool is_in_conflict(point_span pos, const tetra& t, const vec3& p, double sphere_tol) {
   // Beyond this the filter would overrule the tolerance. (1 + 1e-10 is a little further off once it is rounded.)
   assert(std::abs(sphere_tol - 1) <= sphere_filter_reach + std::numeric_limits<double>::epsilon());
   const sphere_verdict verdict = quick_in_sphere(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]], p);
   if (verdict.sure) [[likely]]
     return verdict.inside;
-  return !(circumsphere_ratio(pos, t, p) > sphere_tol);
+  return in_circumsphere(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]], p, sphere_tol);
 }
 
 }  // namespace

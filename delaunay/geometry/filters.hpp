@@ -22,7 +22,8 @@ struct sphere_verdict {
   bool inside;
 };
 
-/// Where `p` is with respect to the circumsphere of a tet, for any tolerance within `sphere_filter_reach` of 1.
+/// Where `p` is with respect to the circumsphere of a tet, as `in_circumsphere` says it for any tolerance within
+/// `sphere_filter_reach` of 1.
 ///
 /// The determinant below is the power of `p` times the volume. A computed sphere misses the corners by the rounding of
 /// its radius and centre, which the three conditions keep a hundred times below that: the tet is not flat, `p` is not

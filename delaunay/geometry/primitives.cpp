@@ -95,6 +95,13 @@ sphere tetra_circumsphere(const vec3& p0, const vec3& p1, const vec3& p2, const 
   return {circle.centre, std::abs(power) > circle.sqr_radius * base_tolerance ? max_double : circle.sqr_radius};
 }
 
+bool in_circumsphere(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& p, double tol) {
+  const sphere s = tetra_circumsphere(p0, p1, p2, p3);
+  // A flat tet has no circumsphere. A cavity that meets one can be rid of it only by swallowing it.
+  if (s.sqr_radius == max_double) return true;
+  return s.sqr_radius != 0 && !(sqr_distance(p, s.centre) / s.sqr_radius > tol);
+}
+
 triangle_projection triangle_barycentrics(point_span pos, const faceT3& f, const vec3& q) {
   const vec3 &p0 = pos[f[0]], &p1 = pos[f[1]], &p2 = pos[f[2]];
   const bool swapped = first_side_is_shortest(p0, p1, p2);

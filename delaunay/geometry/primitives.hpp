@@ -73,6 +73,10 @@ sphere triangle_circumcenter(const vec3& p0, const vec3& p1, const vec3& p2);
 /// The squared radius is `max_double` for a flat or inverted tet, unless its four points lie on one circle.
 sphere tetra_circumsphere(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3);
 
+/// Whether `p` is in conflict with the circumsphere of the tet, as a cavity asks it: whether |p - centre|^2 / radius^2
+/// is not above `tol`. A flat tet is in conflict with every point, and a tet of no size with none.
+bool in_circumsphere(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& p, double tol);
+
 /// Barycentric weights of the first nodes of a simplex; the last node has what is left of 1.
 using triangle_weights = std::array<double, 2>;
 using tetra_weights = std::array<double, 3>;

@@ -115,12 +115,6 @@ TEST(quality, is_the_same_side_by_side_also_where_it_is_in_doubt) {
   }
 }
 
-/// Whether `p` is in conflict with the circumsphere of the tet by the costly test, as an insertion asks it.
-bool in_circumsphere(const point_list& t, const vec3& p, double tol) {
-  const sphere s = tetra_circumsphere(t[0], t[1], t[2], t[3]);
-  return s.sqr_radius == max_double || (s.sqr_radius > 0 && !(sqr_distance(p, s.centre) / s.sqr_radius > tol));
-}
-
 TEST(filters, say_what_the_costly_tests_say_whenever_they_are_sure) {
   const auto scaled = [](point_list t, double scale, const vec3& offset) {
     for (vec3& corner : t) corner = corner * scale + offset;
@@ -161,7 +155,8 @@ TEST(filters, say_what_the_costly_tests_say_whenever_they_are_sure) {
       if (!verdict.sure) continue;
       ++sure;
       for (const double tol : {1 - sphere_filter_reach, 1.0, 1 + sphere_filter_reach}) {
-        EXPECT_EQ(verdict.inside, in_circumsphere(t, p, tol)) << p.x << ' ' << p.y << ' ' << p.z << ' ' << tol;
+        EXPECT_EQ(verdict.inside, in_circumsphere(t[0], t[1], t[2], t[3], p, tol))
+            << p.x << ' ' << p.y << ' ' << p.z << ' ' << tol;
       }
     }
     if (is_clearly_valid(t[0], t[1], t[2], t[3])) {
