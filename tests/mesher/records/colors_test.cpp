@@ -103,12 +103,20 @@ TEST(colors, a_damaged_mesh_is_refused_and_left_alone) {
       {[](data_type& d) { d.connectB.resize(2, 4); }, -1, -1},
       {[](data_type& d) { d.connectB.resize(3, 3); }, 0, -1},
       {[](data_type& d) { d.neighbors.clear(); }, -2, -2},
-      {[](data_type& d) { d.connectM.resize(4, 0), d.connectM.resize(4, 2, 2); }, -3, -3},
+      {[](data_type& d) {
+         d.connectM.resize(4, 0);
+         d.connectM.resize(4, 2, 2);
+       },
+       -3, -3},
       {[](data_type& d) { d.colors.push_back(0); }, -4, -4},
       {[](data_type& d) { d.connectM(0, 1) = 5; }, -4, -4},
       {[](data_type& d) { d.neighbors(2, 1) = 2; }, -4, -4},
       {[](data_type& d) { d.ancestors[2] = 2; }, -4, -4},
-      {[](data_type& d) { d.connectB(0, 0) = 0, d.ancestors[0] = 1; }, -4, -4},
+      {[](data_type& d) {
+         d.connectB(0, 0) = 0;
+         d.ancestors[0] = 1;
+       },
+       -4, -4},
       {[](data_type& d) { d.colors[1] = none; }, 0, -4},
   };
   for (const auto& c : cases) {
