@@ -301,34 +301,54 @@ TEST_F(insertion, a_cavity_that_swallows_nodes_is_cut_back_until_all_are_on_its_
   EXPECT_EQ(check(), "");
 }
 
-// A face whose far node is clearly inside the sphere of its tet, and that a 2-3 or 3-2 flip could do away with: the
-// edge between the apexes crosses it, or passes beside an edge of it that has three tets, and nothing forbids it.
-std::size_t flippable_violations(mesh_store& store, const bit_set& locked) {
+/// 24 times the integral over the block of the linear interpolant of |x - origin|^2 at the corners: the volume under
+/// the block lifted to the paraboloid.
+double lifted_volume(point_span pos, std::span<const tetra> block, const vec3& origin) {
+  double sum = 0;
+  for (const tetra& t : block) {
+    double lift = 0;
+    for (const node_id n : t) lift += sqr_distance(pos[n], origin);
+    sum += tetra_volume6(pos, t) * lift;
+  }
+  return sum;
+}
+
+// The 2-3 flips at inner faces, and the 3-2 flips at edges with three tets, that would clearly lower the mesh lifted to
+// the paraboloid: between free tets, through no hard entity, into valid tets. A flip lowers it just when the faces that
+// it takes away are not Delaunay, so once every face that may be mended is Delaunay, there is none.
+std::size_t lowering_flips(mesh_store& store, const bit_set& locked) {
   const auto free = [&](tet_id t) { return t != no_id && store.in_domain(t) && !locked.contains(t); };
+  const auto lowers = [&](std::span<const tetra> before, std::span<const tetra> after) {
+    const auto valid = [&](const tetra& t) { return tetra_shape_quality(store.pos, t) > quality_floor; };
+    const vec3 origin = store.pos[before[0][0]];
+    const double lift_before = lifted_volume(store.pos, before, origin);
+    return std::ranges::all_of(after, valid) && lifted_volume(store.pos, after, origin) < lift_before * (1 - 1e-9);
+  };
   std::size_t count = 0;
   edge_shell shell;
   for (tet_id t = 0; t < store.tet_slots(); ++t) {
-    for (unsigned side = 0; side < 4 && free(t); ++side) {
+    if (!free(t)) continue;
+    for (unsigned side = 0; side < 4; ++side) {
       const face_code f(t, side);
+      const tet_id u = store.across(f);
       const faceT3 abc = store.face_nodes(f);
-      if (!free(store.across(f)) || store.hard.has_face(abc)) continue;
+      if (u < t || !free(u) || store.hard.has_face(abc)) continue;
       const node_id p = store.apex(f), q = store.apex(store.mirror(f));
-      const tetra& n = store.tets[t];
-      const sphere s = tetra_circumsphere(store.pos[n[0]], store.pos[n[1]], store.pos[n[2]], store.pos[n[3]]);
-      if (!(sqr_distance(store.pos[q], s.centre) < s.sqr_radius * (1 - 1e-9))) continue;
-      std::vector<edge2> beside;
-      for (unsigned i = 0; i < 3; ++i) {
-        const edge2 e{abc[(i + 1) % 3], abc[(i + 2) % 3]};
-        if (!(tetra_volume6(store.pos, {p, q, e[0], e[1]}) > 0)) beside.push_back(e);
-      }
-      if (beside.size() == 1) {
-        const edge2 e = beside[0];
-        get_shell(store, e, shell, t);
-        const bool held = store.hard.has_edge(e) || store.hard.has_face({e[0], e[1], p}) ||
-                          store.hard.has_face({e[0], e[1], q}) || !std::ranges::all_of(shell.tets, free);
-        if (shell.tets.size() != 3 || held) continue;
-      }
-      count += beside.size() <= 1;
+      const std::array<tetra, 3> three{{{p, q, abc[0], abc[1]}, {p, q, abc[1], abc[2]}, {p, q, abc[2], abc[0]}}};
+      count += lowers(std::array{store.tets[t], store.tets[u]}, three);
+    }
+    for (unsigned k = 0; k < edge_corners.size(); ++k) {
+      const edge2 e = store.edge_nodes({t, k});
+      const auto hard_inner_face = [&](node_id n) { return store.hard.has_face({e[0], e[1], n}); };
+      if (store.hard.has_edge(e)) continue;
+      get_shell(store, e, shell, t);
+      const node_list& r = shell.ring;
+      if (!shell.closed || shell.tets.size() != 3 || std::ranges::min(shell.tets) != t ||
+          !std::ranges::all_of(shell.tets, free) || std::ranges::any_of(r, hard_inner_face))
+        continue;
+      tet_block before;
+      for (const tet_id s : shell.tets) before.push_back(store.tets[s]);
+      count += lowers(before, std::array<tetra, 2>{{{r[0], r[1], r[2], e[0]}, {r[0], r[2], r[1], e[1]}}});
     }
   }
   return count;
@@ -343,11 +363,11 @@ TEST_F(insertion, flips_faces_that_are_not_delaunay_but_no_hard_entity_nor_locke
   for (tet_id t = 0; t < engine.tet_slots(); t += 11) locked.insert(t);
   engine.locked_tets = &locked;
   const tet_block before = live_block();
-  ASSERT_GT(flippable_violations(engine, locked), 10U);
+  ASSERT_GT(lowering_flips(engine, locked), 10U);
 
   tet_list written;
   engine.restore_delaunay(live_tets(), written);
-  EXPECT_EQ(flippable_violations(engine, locked), 0U);
+  EXPECT_EQ(lowering_flips(engine, locked), 0U);
   EXPECT_EQ(check(), "");
   for (const tet_id t : locked.to_list()) EXPECT_EQ(engine.tets[t], before[t]);
   // Slots are used again, so each tet that is not as it was is listed.
