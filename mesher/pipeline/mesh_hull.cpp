@@ -105,6 +105,24 @@ void purge_steiner_nodes(delaunay_mgr& engine, node_id first_added) {
   }
 }
 
+/// Whether a hard edge or face of the mesh lies only in tets at the outer nodes, which the domain will drop.
+bool only_outer_tets_hold_hard_entities(delaunay_mgr& engine, const mesh_input& input) {
+  bit_set outer;
+  outer.insert_list(find_outer_nodes(engine));
+  const auto is_outer = [&](tet_id t) {
+    return std::ranges::any_of(engine.tets[t], [&](node_id n) { return outer.contains(n); });
+  };
+  edge_shell shell;
+  for (const edge2& e : input.edges) {
+    get_shell(engine, e, shell);
+    if (!shell.tets.empty() && std::ranges::all_of(shell.tets, is_outer)) return true;
+  }
+  return std::ranges::any_of(input.faces, [&](const faceT3& f) {
+    const face_tets tets = find_face_tets(engine, f);
+    return tets.count > 0 && std::ranges::all_of(tets, is_outer);
+  });
+}
+
 /// A point set's mesh is one subdomain.
 constexpr color_id hull_color = 0;
 
@@ -138,10 +156,11 @@ void build_hull(run_context& run, hull_extent extent) {
     run_boundary_recovery(engine, run.input.hard_entities(), {.random_nodes = false}, steiner_nodes);
     // Removing the corners' edges wins back tets for the domain, and with them the hard edges and faces that the
     // recovery put among the corners' tets, which the Delaunay tets of the fill could not be sure to find again. But
-    // the tets it makes are not Delaunay, and may leave pockets between them that no tet of the nodes fits, so a mere
-    // point set has its hull filled without it. The sizes of a domain are interpolated in what it leaves.
-    const bool recovered = !run.input.edges.empty() || !run.input.faces.empty();
-    if (extent == hull_extent::within_box || recovered) purge_steiner_nodes(engine, run.input.node_count);
+    // the tets that it makes are not Delaunay, and may leave pockets between them that no tet of the nodes fits, so
+    // the fill does without it where it can. The sizes of a domain are interpolated in what it leaves.
+    if (extent == hull_extent::within_box || only_outer_tets_hold_hard_entities(engine, run.input)) {
+      purge_steiner_nodes(engine, run.input.node_count);
+    }
   }
   remove_box_elements(engine);
   if (extent == hull_extent::whole && !run.task().stopped()) fill_hull(engine, hull_color);
