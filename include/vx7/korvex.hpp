@@ -89,7 +89,9 @@ class mesher {
     /// Receives the names of the stages (level 0) and the messages of the boundary closing (level 2).
     void (*display_callback)(void* callback_context, unsigned level, const char* text) = nullptr;
 
-    /// Polled with the progress, which never decreases. True stops the run with warning -10 and what it has built.
+    /// Polled with the progress, which never decreases. True stops the run with warning -10 and what it has built,
+    /// except at the end of a stage and at the last call, at `progress_start` + `progress_range`, which only tell the
+    /// progress: to stop, answer true until `run` returns. Such calls still come after a true answer.
     bool (*interrupt_callback)(void* callback_context, double progress) = nullptr;
 
     /// Passed unchanged to both callbacks.
