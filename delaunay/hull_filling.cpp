@@ -281,38 +281,41 @@ class hull_filler {
   }
 
   /// Whether the tet overlaps no tet, of the domain or new, no hard edge or face, and holds no hard node but its
-  /// corners. Leaves the outside tets that it meets in `met_`; the tets that it meets are connected through those, and
-  /// they are reached from `seeds`, which lie about the face that it grows from. A tet that meets none of them may lie
-  /// where nothing can tell what it overlaps.
+  /// corners. Leaves the outside tets that it meets in `met_`, and those that it overlaps in `overlapped_`. The tets
+  /// that it meets are connected through outside ones, and they are reached from `seeds`, which lie about the face
+  /// that it grows from. A tet that meets none of them may lie where nothing can tell what it overlaps.
   bool fits(const tetra& t, std::span<const tet_id> seeds) {
     const tetra_shape shape(pos(), t);
     ++looks_;
     met_.clear();
+    overlapped_.clear();
     store_.marks.next();
     const auto offer = [&](tet_id u) {
       if (u != no_id && store_.marks.visit(u) && shape.meets(store_.tets[u])) met_.push_back(u);
     };
     for (const tet_id s : seeds) offer(s);
     for (std::size_t i = 0; i < met_.size(); ++i) {
-      if (!leaves_room(t, shape, met_[i])) return false;
-      if (!store_.in_domain(met_[i])) {
-        for (const tet_id u : store_.neighbors[met_[i]]) offer(u);
-      }
+      const tet_id u = met_[i];
+      if (!leaves_room(t, shape, u)) return false;
+      if (store_.in_domain(u)) continue;
+      for (const tet_id next : store_.neighbors[u]) offer(next);
+      if (!shape.overlaps(store_.tets[u])) continue;
+      overlapped_.push_back(u);
+      if (overlaps_new_tets_at(shape, u)) return false;
     }
     std::erase_if(met_, [&](tet_id u) { return store_.in_domain(u); });
     return !met_.empty();
   }
 
-  /// Whether `u`, a tet that the new one meets, has nothing in its way.
-  bool leaves_room(const tetra& t, const tetra_shape& shape, tet_id u) {
+  /// Whether `u`, a tet that the new one meets, has nothing of the mesh or of the hard entities in its way.
+  bool leaves_room(const tetra& t, const tetra_shape& shape, tet_id u) const {
     const tetra& nodes = store_.tets[u];
     for (const node_id n : nodes) {
       if (store_.hard.has_node(n) && !holds(t, n) && tetra_holds_point(pos(), pos()[n], t, base_tolerance)) {
         return false;
       }
     }
-    const auto overlaps = [&](const auto& other) { return shape.overlaps(other); };
-    if (store_.in_domain(u)) return !overlaps(nodes);
+    if (store_.in_domain(u)) return !shape.overlaps(nodes);
     // A hard edge or face that the tet would cross, if only in the plane of a side, is one of an outside tet that it
     // meets.
     const hard_entity_set& hard = store_.hard;
@@ -324,14 +327,20 @@ class hull_filler {
       const faceT3 f = tetra_face_nodes(nodes, side);
       if (hard.has_face(f) && crosses(t, f)) return false;
     }
-    if (const auto* first = links_at_.find(u)) {
-      // A new tet meets several outside tets, but one look at it is enough.
-      for (std::uint32_t at = first->value; at != no_id; at = links_[at].next) {
-        const std::uint32_t k = links_[at].new_tet;
-        if (std::exchange(looked_at_[k], looks_) != looks_ && overlaps(block_[k])) return false;
-      }
-    }
     return true;
+  }
+
+  /// Whether the tet overlaps a new one that overlaps the outside tet `u`, as two that overlap each other both do some
+  /// outside tet.
+  bool overlaps_new_tets_at(const tetra_shape& shape, tet_id u) {
+    const auto* first = links_at_.find(u);
+    if (first == nullptr) return false;
+    // A new tet overlaps several outside tets, but one look at it is enough.
+    for (std::uint32_t at = first->value; at != no_id; at = links_[at].next) {
+      const std::uint32_t k = links_[at].new_tet;
+      if (std::exchange(looked_at_[k], looks_) != looks_ && shape.overlaps(block_[k])) return true;
+    }
+    return false;
   }
 
   /// Whether the edge, which is not one of the tet's, passes through a side of the tet.
@@ -360,7 +369,7 @@ class hull_filler {
     block_.push_back(t);
     looked_at_.push_back(0);
     met_by_.push_back(met_);
-    for (const tet_id u : met_) {
+    for (const tet_id u : overlapped_) {
       const auto [head, is_new] = links_at_.insert(u, no_id);
       links_.push_back({k, head->value});
       head->value = static_cast<std::uint32_t>(links_.size() - 1);
@@ -430,12 +439,12 @@ class hull_filler {
 
   tet_block block_;
   std::vector<tet_list> met_by_;                ///< For each new tet, the outside tets that it meets.
-  hash_map<keys::id, std::uint32_t> links_at_;  ///< For an outside tet, the first of its links to new tets.
+  hash_map<keys::id, std::uint32_t> links_at_;  ///< For an outside tet, the first of its links to new tets in it.
   std::vector<link> links_;
   std::vector<std::uint32_t> looked_at_;  ///< For each new tet, the last look of `fits` at it.
   std::uint32_t looks_ = 0;
 
-  tet_list met_;
+  tet_list met_, overlapped_;
   tet_id seed_ = no_id;
 };
 
