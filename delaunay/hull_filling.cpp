@@ -137,11 +137,12 @@ class hull_filler {
     for (std::size_t i = 0; i < queue_.size(); ++i) grow(queue_[i], {});
     // Where tets that are not Delaunay stand in the way, the faces left open enclose pockets, whose tets have the
     // nodes of those faces.
-    for (std::size_t added = 0; !waiting_.empty() && added != block_.size();) {
-      added = block_.size();
+    while (!waiting_.empty()) {
+      const std::size_t before = block_.size();
       queue_ = std::exchange(waiting_, {});
       const node_list around = open_nodes();
       for (std::size_t i = 0; i < queue_.size(); ++i) grow(queue_[i], around);
+      if (block_.size() == before) break;
     }
     return {std::move(block_), std::move(closed_in_mesh_)};
   }
