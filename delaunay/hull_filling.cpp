@@ -17,14 +17,6 @@ namespace {
 /// How many nodes a face tries, in the order of their spheres, before it waits for its surroundings to change.
 constexpr std::size_t tries_per_face = 4;
 
-double sqr_distance_to_box(const vec3& p, const box3& box) {
-  double sum = 0;
-  for (unsigned axis = 0; axis < 3; ++axis) {
-    sum += sqr(std::max({box.min[axis] - p[axis], p[axis] - box.max[axis], 0.0}));
-  }
-  return sum;
-}
-
 /// The spheres through the nodes of a face have their centres on the line across it through the centre of its circle.
 /// Of the nodes beyond the face, the one whose sphere has its centre furthest back holds no other inside it.
 class face_spheres {
@@ -205,20 +197,21 @@ class hull_filler {
       add_tetra(t, *twins);
       return true;
     };
-    node_list tried;
-    while (tried.size() < tries_per_face) {
-      const node_id apex = best_apex(face.nodes, spheres, tried);
-      if (apex == no_id) break;
-      if (try_apex(apex)) return;
-      tried.push_back(apex);
+    std::array<node_id, tries_per_face> tried{};
+    std::size_t count = 0;
+    for (; count < tries_per_face; ++count) {
+      tried[count] = best_apex(face.nodes, spheres, std::span(tried).first(count));
+      if (tried[count] == no_id) break;
+      if (try_apex(tried[count])) return;
     }
     // With no node beyond it, the face lies on the hull.
-    if (tried.empty()) {
+    if (count == 0) {
       faces_[index].open = false;
       return;
     }
+    const std::span<const node_id> tried_first = std::span(tried).first(count);
     for (const node_id apex : apexes_beyond(face.nodes, spheres, around)) {
-      if (std::ranges::find(tried, apex) == tried.end() && try_apex(apex)) return;
+      if (std::ranges::find(tried_first, apex) == tried_first.end() && try_apex(apex)) return;
     }
     waiting_.push_back(index);
   }
@@ -247,9 +240,12 @@ class hull_filler {
 
   /// Whether the node lies beyond the face, far enough for a tet.
   bool makes_tetra(const faceT3& f, const face_spheres& spheres, node_id n) const {
-    const vec3& p = pos()[n];
-    return !holds(f, n) && spheres.is_beyond(p) &&
-           tetra_shape_quality(p, pos()[f[0]], pos()[f[2]], pos()[f[1]]) > quality_floor;
+    return !holds(f, n) && spheres.is_beyond(pos()[n]) && is_not_flat(f, n);
+  }
+
+  /// Whether the tet from a node beyond the face is more than flat.
+  bool is_not_flat(const faceT3& f, node_id n) const {
+    return tetra_shape_quality(pos()[n], pos()[f[0]], pos()[f[2]], pos()[f[1]]) > quality_floor;
   }
 
   /// The node beyond the face, but for those tried, whose sphere with the face holds no other; the smaller id where two
@@ -259,13 +255,13 @@ class hull_filler {
     double best_offset = max_double;
     sphere bound{{}, max_double};
     const auto may_hold = [&](const box3& box) {
-      return spheres.reaches_beyond(box) && sqr_distance_to_box(bound.centre, box) <= bound.sqr_radius;
+      return spheres.reaches_beyond(box) && box.sqr_distance_to(bound.centre) <= bound.sqr_radius;
     };
     const auto visit = [&](node_id q) {
       const vec3& p = pos()[q];
       if (holds(f, q) || !spheres.is_beyond(p) || std::ranges::find(tried, q) != tried.end()) return;
       const double offset = spheres.offset(p);
-      if (offset > best_offset || (offset == best_offset && q > best) || !makes_tetra(f, spheres, q)) return;
+      if (offset > best_offset || (offset == best_offset && q > best) || !is_not_flat(f, q)) return;
       best = q;
       best_offset = offset;
       bound = spheres.at(offset);
@@ -451,15 +447,15 @@ class hull_filler {
 
 }  // namespace
 
-std::size_t fill_hull(mesh_store& store, color_id color) {
+void fill_hull(mesh_store& store, color_id color) {
   auto [block, closed] = hull_filler(store).fill();
   store.remove_outside_tetras();
   std::vector<double> qualities;
   for (const tetra& t : block) qualities.push_back(tetra_shape_quality(store.pos, t));
   tet_list ids;
-  const bool attached = store.attach_tetras(closed, block, qualities, color, ids);
+  [[maybe_unused]] const bool attached = store.attach_tetras(closed, block, qualities, color, ids);
+  // Each new tet was checked against the others and the domain, and its faces paired as they were added.
   assert(attached);
-  return attached ? block.size() : 0;
 }
 
 }  // namespace vx7::korvex

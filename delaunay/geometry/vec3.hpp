@@ -82,6 +82,12 @@ struct box3 {
   constexpr bool contains(const vec3& p) const {
     return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y && p.z >= min.z && p.z <= max.z;
   }
+  /// The square of the distance from `p` to the nearest point of the box; 0 inside.
+  constexpr double sqr_distance_to(const vec3& p) const {
+    double sum = 0;
+    for (unsigned axis = 0; axis < 3; ++axis) sum += sqr(std::max({min[axis] - p[axis], p[axis] - max[axis], 0.0}));
+    return sum;
+  }
   constexpr bool overlaps(const box3& b) const {
     return max.x >= b.min.x && b.max.x >= min.x && max.y >= b.min.y && b.max.y >= min.y && max.z >= b.min.z &&
            b.max.z >= min.z;

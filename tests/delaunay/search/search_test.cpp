@@ -75,13 +75,7 @@ TEST(kd_tree, searches_every_box_that_may_hold_what_is_sought) {
     const vec3 centre = pos[n] + vec3{0.01, -0.02, 0.03};
     double sqr_radius = 0.04 * (n % 4);
     node_list inside;
-    const auto may_hold = [&](const box3& box) {
-      double sum = 0;
-      for (unsigned axis = 0; axis < 3; ++axis) {
-        sum += sqr(std::max({box.min[axis] - centre[axis], centre[axis] - box.max[axis], 0.0}));
-      }
-      return sum <= sqr_radius;
-    };
+    const auto may_hold = [&](const box3& box) { return box.sqr_distance_to(centre) <= sqr_radius; };
     // The nearest point found so far bounds the rest of a search for the nearest.
     node_id nearest = no_id;
     const auto visit = [&](node_id m) {
