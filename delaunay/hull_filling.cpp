@@ -1,176 +1,435 @@
-// The domain grows, face by face, by the tet that the Delaunay mesh of the hard nodes has beyond each face of its
-// boundary, until every face it has left lies on the hull. The tets outside the domain tile the rest of the enclosing
-// cube, and so they tell what a new tet would overlap: the domain, other new tets, hard entities and nodes.
+// The rest of the hull is filled with the tets of the Delaunay mesh of the hard nodes around it, grown face by face
+// from the domain: beyond each face the node whose sphere with the face holds no node makes the next tet, and a face
+// with no node beyond it lies on the hull. Where the domain's faces towards the rest are faces of that mesh, the rest
+// is a union of its tets, and growing finds each of them once: they neither overlap nor leave a gap, and nothing needs
+// to be checked against anything else. So the domain's tets that break this are taken back first, and every sign that
+// the growth depends on is exact, with ties broken by the node ids.
+//
+// Hard edges and faces that the domain lacks, and its faces that are not Delaunay but hold such an entity, are in the
+// way of that mesh. The tets that would cross them are left out, and the pockets that this leaves are filled with tets
+// of the nodes around them, as far as such tets fit.
 #include "delaunay/hull_filling.hpp"
 
-#include <optional>
-
-#include "delaunay/geometry/proximity.hpp"
-#include "delaunay/geometry/quality.hpp"
-#include "delaunay/locate/point_locator.hpp"
+#include "delaunay/geometry/exact.hpp"
+#include "delaunay/geometry/face_spheres.hpp"
+#include "delaunay/geometry/separation.hpp"
 #include "delaunay/mesh/topology.hpp"
-#include "delaunay/search/kd_tree.hpp"
+#include "delaunay/search/box_tree.hpp"
+#include "delaunay/tables/bit_set.hpp"
+#include "delaunay/tables/graph.hpp"
+#include "delaunay/tables/hash_set.hpp"
 
 namespace vx7::korvex {
 namespace {
 
-/// How many nodes a face tries, in the order of their spheres, before it waits for its surroundings to change.
-constexpr std::size_t tries_per_face = 4;
+/// How many tets the fill adds between two questions to the host.
+constexpr std::size_t tets_between_polls = 10'000;
 
-/// The spheres through the nodes of a face have their centres on the line across it through the centre of its circle.
-/// Of the nodes beyond the face, the one whose sphere has its centre furthest back holds no other inside it.
-class face_spheres {
+/// The tet beyond a face, as the tet behind it sees the face.
+constexpr tetra tetra_beyond(const faceT3& f, node_id apex) { return cone(apex, {f[0], f[2], f[1]}); }
+
+/// The points of some nodes, and where they are with respect to a face or a tet.
+class node_places {
  public:
-  face_spheres(point_span pos, const faceT3& f)
-      : circle_(triangle_circumcenter(pos[f[0]], pos[f[1]], pos[f[2]])),
-        outwards_(unit_triangle_normal(pos[f[0]], pos[f[2]], pos[f[1]])),
-        least_height_(base_tolerance * std::sqrt(std::ranges::max(triangle_sqr_edge_lengths(pos, f)))) {}
+  explicit node_places(point_span pos) : pos_(pos) {}
 
-  /// Whether `q` lies beyond the face by more than the rounding of its plane.
-  bool is_beyond(const vec3& q) const { return height(q) > least_height_; }
+  point_span pos() const { return pos_; }
 
-  /// Whether some point of the box is beyond the face.
-  bool reaches_beyond(const box3& box) const {
-    vec3 farthest;
-    for (unsigned axis = 0; axis < 3; ++axis) farthest[axis] = outwards_[axis] > 0 ? box.max[axis] : box.min[axis];
-    return is_beyond(farthest);
+  std::array<vec3, 4> corners(const tetra& t) const { return {pos_[t[0]], pos_[t[1]], pos_[t[2]], pos_[t[3]]}; }
+
+  /// Whether the node lies beyond the face, on the side away from the tet that sees it so.
+  bool is_beyond(const faceT3& f, node_id q) const {
+    return orient_sign(pos_[q], pos_[f[0]], pos_[f[2]], pos_[f[1]]) > 0;
   }
 
-  /// How far out the centre of the sphere through the face and `q`, a node beyond it, lies.
-  double offset(const vec3& q) const {
-    return (sqr_distance(q, circle_.centre) - circle_.sqr_radius) / (2 * height(q));
+  /// Whether the node is inside the sphere of the tet, ties broken by the ids.
+  bool in_sphere(const tetra& t, node_id q) const {
+    return perturbed_in_sphere_sign({pos_[t[0]], pos_[t[1]], pos_[t[2]], pos_[t[3]], pos_[q]},
+                                    {t[0], t[1], t[2], t[3], q}) > 0;
   }
-
-  /// The sphere whose centre lies that far out. The nodes beyond the face whose offsets are smaller are inside it.
-  sphere at(double offset) const { return {circle_.centre + offset * outwards_, circle_.sqr_radius + sqr(offset)}; }
 
  private:
-  double height(const vec3& q) const { return dot(outwards_, q - circle_.centre); }
-
-  sphere circle_;
-  vec3 outwards_;
-  double least_height_;
+  point_span pos_;
 };
 
-/// The corners of a tet, and their box.
-struct shape_of {
-  shape_of(point_span pos, const tetra& t) : corners{pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]} {
-    for (const vec3& p : corners) box.widen(p);
+/// The Delaunay mesh of some nodes, known only by the searches that find its tets.
+class delaunay_apexes {
+ public:
+  /// `neighbours` lists nodes near each node, where the search for an apex starts.
+  delaunay_apexes(point_span pos, const node_list& nodes, csr neighbours)
+      : places_(pos), tree_(pos, nodes), neighbours_(std::move(neighbours)), hinted_(pos.size(), 0) {
+    members_.insert_list(nodes);
   }
 
-  std::array<vec3, 4> corners;
-  box3 box;
-};
-
-/// A tet to be, and how it lies to others.
-struct tetra_shape : shape_of {
-  tetra_shape(point_span points, const tetra& t) : shape_of(points, t), pos(points), nodes(t) {}
-
-  bool overlaps(std::span<const vec3> other) const { return convex_hulls_overlap(corners, other); }
-
-  /// Whether it overlaps a tet of the mesh, or another tet to be. Tets of one mesh meet only at their nodes, and two
-  /// that share a face overlap when they see it turned the same way.
-  bool overlaps(const tetra& other) const {
-    unsigned shared = 0, own_apex = 0, other_apex = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-      if (holds(other, nodes[i])) {
-        ++shared;
-      } else {
-        own_apex = i;
+  /// The node beyond the face whose sphere with the face holds no node beyond it; `no_id` when none is beyond. The
+  /// search starts from the `hints` and the neighbours of the face's corners.
+  node_id apex_beyond(const faceT3& f, std::span<const node_id> hints = {}) const {
+    const point_span pos = places_.pos();
+    const face_spheres spheres(pos[f[0]], pos[f[1]], pos[f[2]]);
+    node_id best = no_id;
+    interval best_offset{max_double, max_double};
+    const auto rank = [&](const oriented_box& box) {
+      const double least = spheres.least_offset(box, best_offset.high);
+      return least > best_offset.high ? max_double : least;
+    };
+    const auto visit = [&](node_id q) {
+      if (q == no_id || holds(f, q) || q == best || !places_.is_beyond(f, q)) return false;
+      const interval offset = spheres.offset(pos[q]);
+      if (best != no_id) {
+        // A node beyond is inside the spheres whose offset is above its own.
+        if (offset.low > best_offset.high) return false;
+        if (!(offset.high < best_offset.low) && !places_.in_sphere(tetra_beyond(f, best), q)) return false;
       }
-      if (!holds(nodes, other[i])) other_apex = i;
+      best = q;
+      best_offset = offset;
+      return true;
+    };
+    // The apex is mostly a neighbour of a corner, and a small sphere to start with leaves most of the tree out.
+    const std::uint32_t stamp = ++hint_stamp_;
+    const auto offer = [&](node_id q) {
+      if (q != no_id && std::exchange(hinted_[q], stamp) != stamp) visit(q);
+    };
+    for (const node_id q : hints) offer(q);
+    for (const node_id n : f) {
+      if (n >= neighbours_.rows()) continue;
+      for (const node_id q : neighbours_[n]) {
+        if (members_.contains(q)) offer(q);
+      }
     }
-    if (shared == 4) return true;
-    if (shared == 3) return compare_faces(tetra_face_nodes(nodes, own_apex), tetra_face_nodes(other, other_apex)) > 0;
-    const shape_of other_shape(pos, other);
-    return (shared > 0 || box.overlaps(other_shape.box)) && overlaps(other_shape.corners);
+    tree_.search_from(best != no_id ? best : f[0], rank, visit);
+    return best;
   }
 
-  /// Whether it meets a tet of the mesh, which it does wherever they share a node.
-  bool meets(const tetra& other) const {
-    if (std::ranges::any_of(nodes, [&](node_id n) { return holds(other, n); })) return true;
-    const shape_of other_shape(pos, other);
-    return box.overlaps(other_shape.box) && convex_hulls_meet(corners, other_shape.corners);
+  node_list nearest(node_id n, std::size_t count) const { return tree_.nearest(places_.pos()[n], count); }
+
+  /// Whether the sphere of the tet beyond the face with this apex holds a node on or behind the face. Those beyond it
+  /// are outside, since the apex is the one that `apex_beyond` finds.
+  bool holds_node_behind(const faceT3& f, node_id apex) const {
+    const point_span pos = places_.pos();
+    const face_spheres spheres(pos[f[0]], pos[f[1]], pos[f[2]]);
+    const interval offset = spheres.offset(pos[apex]);
+    const tetra t = tetra_beyond(f, apex);
+    bool found = false;
+    const auto rank = [&](const oriented_box& box) {
+      return !found && spheres.may_hold_behind(box, offset) ? 0.0 : max_double;
+    };
+    const auto visit = [&](node_id q) {
+      found = found || (!holds(t, q) && !places_.is_beyond(f, q) && places_.in_sphere(t, q));
+      return found;
+    };
+    tree_.search_from(apex, rank, visit);
+    return found;
   }
 
-  point_span pos;
-  tetra nodes;
+ private:
+  node_places places_;
+  box_tree tree_;
+  csr neighbours_;
+  bit_set members_;
+  // The last search that offered each node as a hint, so that none is offered twice.
+  mutable std::vector<std::uint32_t> hinted_;
+  mutable std::uint32_t hint_stamp_ = 0;
 };
 
-/// A face of the boundary of the domain, or of a tet that it gains.
-struct boundary_face {
+/// A face of the boundary of the domain towards the rest of the hull, or of a tet that the fill adds.
+struct open_face {
   faceT3 nodes;                   ///< As its tet sees them: the normal points into that tet.
   face_code in_mesh{};            ///< For a face of the domain.
   std::uint32_t new_tet = no_id;  ///< Otherwise the new tet that has it.
+  node_id apex = no_id;           ///< Of the Delaunay tet beyond, once it is known.
   bool open = true;               ///< Until a tet is found beyond it, or it is found to lie on the hull.
+  bool known = false;             ///< Whether `apex` has been looked for.
+  bool on_hull = false;           ///< No node is beyond it.
+
+  void close_on_hull() {
+    open = false;
+    on_hull = true;
+  }
 };
+
+/// A hard edge or face that no tet of the domain has, or a face of the domain that is not one of the Delaunay mesh: no
+/// new tet may cross it.
+struct obstacle {
+  std::array<vec3, 3> corners;
+  std::size_t count;  ///< Of the corners: 2 for an edge.
+  box3 box;
+
+  bool is_crossed_by(const std::array<vec3, 4>& tet, const box3& tet_box) const {
+    return box.overlaps(tet_box) && tetra_meets(tet, std::span(corners).first(count));
+  }
+};
+
+box3 box_of(std::span<const vec3> points) {
+  box3 box;
+  for (const vec3& p : points) box.widen(p);
+  return box;
+}
 
 class hull_filler {
  public:
-  explicit hull_filler(mesh_store& store)
-      : store_(store),
-        outside_(outside_tetras(store)),
-        apexes_(hard_corners(store, outside_)),
-        tree_(store.pos, apexes_) {
-    for (const tet_id u : outside_) {
-      for (unsigned side = 0; side < 4; ++side) {
-        const tet_id t = store.neighbors[u][side];
-        if (t != no_id && store.in_domain(t)) {
-          const face_code f = store.mirror({u, side});
-          add_face({store.face_nodes(f), f});
-        }
-      }
-    }
-  }
+  hull_filler(mesh_store& store, const task_mgr& task)
+      : store_(store), task_(task), places_(store.pos), last_tets_(store.node_slots(), {no_id, no_id, no_id}) {}
 
-  /// The tets that fill the hull, and the faces of the domain that they close.
-  std::pair<tet_block, face_code_list> fill() {
-    if (faces_.empty()) seed();
-    for (std::size_t i = 0; i < queue_.size(); ++i) grow(queue_[i], {});
-    // Where tets that are not Delaunay stand in the way, the faces left open enclose pockets, whose tets have the
-    // nodes of those faces.
-    while (!waiting_.empty()) {
-      const std::size_t before = block_.size();
-      queue_ = std::exchange(waiting_, {});
-      const node_list around = open_nodes();
-      for (std::size_t i = 0; i < queue_.size(); ++i) grow(queue_[i], around);
-      if (block_.size() == before) break;
+  hull_fill fill(color_id color) {
+    const std::optional<delaunay_apexes> apexes = take_back_inconsistent_tetras();
+    if (apexes) {
+      grow(*apexes);
+      if (!task_.stopped() && !broken_) fill_pockets();
     }
-    return {std::move(block_), std::move(closed_in_mesh_)};
+    const bool stopped = task_.stopped();
+    std::vector<double> qualities;
+    for (const tetra& t : block_) qualities.push_back(tetra_shape_quality(store_.pos, t));
+    const bool sound = is_sound();
+    store_.remove_outside_tetras();
+    tet_list ids;
+    if (!sound || !store_.attach_tetras(closed_in_mesh_, block_, qualities, color, ids)) return hull_fill::undone;
+    if (stopped) return hull_fill::interrupted;
+    return std::ranges::any_of(faces_, &open_face::open) ? hull_fill::left_open : hull_fill::whole;
   }
 
  private:
-  static tet_list outside_tetras(const mesh_store& store) {
-    tet_list outside;
-    for (tet_id t = 0; t < store.tet_slots(); ++t) {
-      if (store.colors[t] == outside_color) outside.push_back(t);
+  /// Whether a tet of the domain holds a hard edge or face, which taking it back could lose.
+  bool holds_hard_entity(tet_id t) const {
+    const tetra& nodes = store_.tets[t];
+    for (unsigned side = 0; side < 4; ++side) {
+      if (store_.hard.has_face(tetra_face_nodes(nodes, side))) return true;
     }
-    return outside;
+    for (unsigned edge = 0; edge < 6; ++edge) {
+      if (store_.hard.has_edge(tetra_edge_nodes(nodes, edge))) return true;
+    }
+    return false;
   }
 
-  /// The apexes of the missing tets are hard nodes outside the domain or on its boundary, and so nodes of outside tets.
-  static node_list hard_corners(mesh_store& store, std::span<const tet_id> outside) {
-    node_list nodes;
-    for (const tet_id u : outside) {
-      for (const node_id n : store.tets[u]) {
-        if (store.hard.has_node(n)) nodes.push_back(n);
+  /// The faces of the domain that have an outside tet across.
+  face_code_list frontier() const {
+    face_code_list faces;
+    for (const tet_id u : outside_) {
+      for (unsigned side = 0; side < 4; ++side) {
+        const tet_id t = store_.neighbors[u][side];
+        if (t != no_id && store_.in_domain(t)) faces.push_back(store_.mirror({u, side}));
       }
     }
-    store.marks.unique_by_stamp(nodes);
+    return faces;
+  }
+
+  /// The tets of the rest of the hull: the outside tets, and the domain's tets on the frontier, which may yet be taken
+  /// back. Their hard nodes are those that the rest may be made of.
+  tet_list tetras_of_the_rest(std::span<const face_code> faces) const {
+    tet_list tets = outside_;
+    for (const face_code f : faces) tets.push_back(f.tet());
+    return tets;
+  }
+
+  /// Those of the tets, and those that the insertion refused but for a node at the very place of another.
+  node_list hard_nodes_of(std::span<const tet_id> tets) {
+    node_list nodes = refused_nodes();
+    for (const tet_id t : tets) {
+      for (const node_id n : store_.tets[t]) {
+        if (store_.hard.has_node(n)) nodes.push_back(n);
+      }
+    }
+    store_.marks.unique_by_stamp(nodes);
+    std::ranges::sort(nodes);
     return nodes;
   }
 
-  point_span pos() const { return store_.pos; }
+  node_list refused_nodes() const {
+    const point_span pos = store_.pos;
+    node_list refused, placed;
+    for (const node_id n : store_.hard.nodes.to_list()) (store_.in_mesh(n) ? placed : refused).push_back(n);
+    if (refused.empty()) return refused;
+    const auto by_place = [&](node_id a, node_id b) {
+      return std::tie(pos[a].x, pos[a].y, pos[a].z, a) < std::tie(pos[b].x, pos[b].y, pos[b].z, b);
+    };
+    std::ranges::sort(placed, by_place);
+    std::erase_if(refused, [&](node_id n) {
+      const auto at = std::ranges::lower_bound(placed, n, by_place);
+      return (at != placed.end() && pos[*at] == pos[n]) || (at != placed.begin() && pos[*(at - 1)] == pos[n]);
+    });
+    return refused;
+  }
 
-  void add_face(const boundary_face& face) {
-    const auto index = static_cast<std::uint32_t>(faces_.size());
-    faces_.push_back(face);
-    face_index_.insert(face.nodes, index);
-    queue_.push_back(index);
+  /// The nodes that share a tet with each node.
+  csr neighbours_in(std::span<const tet_id> tets) const {
+    node_list corners;
+    for (const tet_id t : tets) corners.insert(corners.end(), store_.tets[t].begin(), store_.tets[t].end());
+    const connectivity elements{corners, 4};
+    csr node_tets, graph;
+    get_node_elements(elements, node_tets);
+    get_node_graph(elements, node_tets, graph);
+    return graph;
+  }
+
+  /// Takes back the tets of the domain that have a face towards the rest of the hull that is not a face of the
+  /// Delaunay mesh of the nodes of the rest, until none has. A tet that holds a hard edge or face stays, and its face
+  /// waits for the pockets. Leaves the faces of the frontier in `faces_`, those on the hull closed, and returns the
+  /// search of the Delaunay tets; none when nothing is left to fill.
+  std::optional<delaunay_apexes> take_back_inconsistent_tetras() {
+    for (tet_id t = 0; t < store_.tet_slots(); ++t) {
+      if (store_.colors[t] == outside_color) outside_.push_back(t);
+    }
+    for (;;) {
+      const face_code_list faces = frontier();
+      const tet_list rest = tetras_of_the_rest(faces);
+      const node_list nodes = hard_nodes_of(rest);
+      if (nodes.size() < 4) return std::nullopt;
+      delaunay_apexes apexes(store_.pos, nodes, neighbours_in(rest));
+      faces_.clear();
+      bool taken = false;
+      for (const face_code f : faces) {
+        if (store_.colors[f.tet()] == outside_color) continue;
+        open_face face{store_.face_nodes(f), f};
+        if (is_delaunay_face(apexes, face)) {
+          faces_.push_back(face);
+        } else if (holds_hard_entity(f.tet())) {
+          faces_.push_back({.nodes = face.nodes, .in_mesh = f, .known = true});
+        } else {
+          store_.colors[f.tet()] = outside_color;
+          outside_.push_back(f.tet());
+          taken = true;
+        }
+      }
+      if (!taken) return finish_frontier(std::move(apexes), nodes);
+    }
+  }
+
+  /// Whether the face, seen from the domain, is one of the Delaunay mesh; notes its apex beyond, or that it lies on the
+  /// hull.
+  bool is_delaunay_face(const delaunay_apexes& apexes, open_face& face) const {
+    if (!store_.hard.all_nodes_hard(face.nodes)) return false;
+    face.apex = apexes.apex_beyond(face.nodes);
+    face.known = true;
+    if (face.apex == no_id) face.close_on_hull();
+    return face.on_hull || !apexes.holds_node_behind(face.nodes, face.apex);
+  }
+
+  /// Every face of the frontier is known: a tet beyond a face on the hull, or one met the same way round, would
+  /// overlap the domain.
+  std::optional<delaunay_apexes> finish_frontier(delaunay_apexes apexes, std::span<const node_id> nodes) {
+    for (std::uint32_t i = 0; i < faces_.size(); ++i) {
+      face_index_.insert(faces_[i].nodes, i);
+      if (faces_[i].apex != no_id) queue_.push_back(i);
+    }
+    find_obstacles();
+    // No domain at all, or one whose faces towards the rest all wait or lie on the hull, gives the growth nowhere to
+    // start; the rest is empty only when they all lie on the hull.
+    const bool stuck = queue_.empty() && (faces_.empty() || std::ranges::any_of(faces_, &open_face::open));
+    if (stuck && !seed(apexes, nodes)) return std::nullopt;
+    return apexes;
+  }
+
+  /// Without a face of the domain to start from, the first tet is one of the Delaunay mesh beyond a face of a node and
+  /// two of its nearest, where nothing is in the way. The mesh of the cube may have no such face: its tets along a
+  /// needle have two corners each.
+  bool seed(const delaunay_apexes& apexes, std::span<const node_id> nodes) {
+    constexpr std::size_t tried_nodes = 32, near = 12;
+    for (const node_id a : nodes.first(std::min(nodes.size(), tried_nodes))) {
+      const node_list around = apexes.nearest(a, near + 1);
+      for (std::size_t i = 0; i < around.size(); ++i) {
+        for (std::size_t j = i + 1; j < around.size(); ++j) {
+          if (around[i] == a || around[j] == a) continue;
+          for (faceT3 f{a, around[i], around[j]}; const int turn : {0, 1}) {
+            if (turn == 1) std::swap(f[1], f[2]);
+            const node_id apex = apexes.apex_beyond(f);
+            if (apex == no_id || apexes.holds_node_behind(f, apex)) continue;
+            const tetra first = tetra_beyond(f, apex);
+            if (is_blocked(places_.corners(first))) continue;
+            add_tetra(first);
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+  void add_obstacle(std::span<const node_id> nodes) {
+    obstacle o{{}, nodes.size(), {}};
+    for (std::size_t i = 0; i < nodes.size(); ++i) o.corners[i] = store_.pos[nodes[i]];
+    o.box = box_of(std::span(o.corners).first(o.count));
+    obstacles_.push_back(o);
+  }
+
+  /// The faces of the frontier that wait, and the hard edges and faces that only outside tets have. Those that no tet
+  /// has are reported missing, and the fill crosses them as the Delaunay mesh does.
+  void find_obstacles() {
+    for (const open_face& face : faces_) {
+      if (face.open && face.known && face.apex == no_id) add_obstacle(face.nodes);
+    }
+    const hard_entity_set& hard = store_.hard;
+    if (hard.edges.empty() && hard.faces.empty()) return;
+    edge_set edges;
+    face_set faces;
+    edge_shell shell;
+    for (const tet_id u : outside_) {
+      const tetra& nodes = store_.tets[u];
+      for (unsigned edge = 0; edge < 6; ++edge) {
+        const edge2 e = tetra_edge_nodes(nodes, edge);
+        if (!hard.has_edge(e) || !edges.add(e)) continue;
+        get_shell(store_, e, shell, u);
+        if (std::ranges::none_of(shell.tets, [&](tet_id t) { return store_.in_domain(t); })) add_obstacle(e);
+      }
+      for (unsigned side = 0; side < 4; ++side) {
+        const faceT3 f = tetra_face_nodes(nodes, side);
+        if (!hard.has_face(f) || !faces.add(f)) continue;
+        const tet_id across = store_.neighbors[u][side];
+        if (across == no_id || !store_.in_domain(across)) add_obstacle(f);
+      }
+    }
+  }
+
+  /// Whether the tet would cross something in the way.
+  bool is_blocked(const std::array<vec3, 4>& corners) const {
+    if (obstacles_.empty()) return false;
+    const box3 box = box_of(corners);
+    return std::ranges::any_of(obstacles_, [&](const obstacle& o) { return o.is_crossed_by(corners, box); });
+  }
+
+  /// Grows the fill from the open faces until every face has a tet on each side, lies on the hull, or has a tet beyond
+  /// that would cross something in the way.
+  void grow(const delaunay_apexes& apexes) {
+    std::size_t polled = block_.size();
+    // Tets that overlap would go on making more of their kind: there is no point in going on.
+    for (std::size_t i = 0; i < queue_.size() && !broken_; ++i) {
+      open_face& face = faces_[queue_[i]];
+      if (!face.open) continue;
+      if (!face.known) {
+        face.apex = apexes.apex_beyond(face.nodes, nodes_of_new_tetras_at(face.nodes));
+        face.known = true;
+      }
+      if (face.apex == no_id) {
+        face.close_on_hull();
+        continue;
+      }
+      const tetra t = tetra_beyond(face.nodes, face.apex);
+      if (is_blocked(places_.corners(t))) {
+        // Its nodes are around the pocket that it leaves, also where that reaches the hull.
+        left_out_.insert(left_out_.end(), t.begin(), t.end());
+        continue;
+      }
+      add_tetra(t);
+      if (block_.size() >= polled + tets_between_polls) {
+        polled = block_.size();
+        if (task_.check_interrupt()) return;
+      }
+    }
+  }
+
+  /// The nodes of the last tets that were added at the corners of a face: the neighbours that the fill knows of.
+  std::array<node_id, 36> nodes_of_new_tetras_at(const faceT3& f) const {
+    std::array<node_id, 36> nodes;
+    nodes.fill(no_id);
+    auto out = nodes.begin();
+    for (const node_id n : f) {
+      for (const std::uint32_t k : last_tets_[n]) {
+        if (k != no_id) out = std::ranges::copy(block_[k], out).out;
+      }
+    }
+    return nodes;
   }
 
   /// For each side of the tet, the open face that it turns the other way, or `no_id` for a face that is new. None when
-  /// a side would be a face of a third tet, or of two on one side.
+  /// a side is a face that is closed, or that the tet would see the same way round as one that is open.
   std::optional<std::array<std::uint32_t, 4>> twins_of(const tetra& t) const {
     std::array<std::uint32_t, 4> twins{};
     for (unsigned side = 0; side < 4; ++side) {
@@ -184,278 +443,174 @@ class hull_filler {
     return twins;
   }
 
-  /// Adds the tet beyond an open face, unless it lies on the hull or no tet fits there yet. The apexes tried are the
-  /// first few in the order of their spheres, then those of `around` in that order.
-  void grow(std::uint32_t index, std::span<const node_id> around) {
-    if (!faces_[index].open) return;
-    const boundary_face face = faces_[index];
-    const face_spheres spheres(pos(), face.nodes);
-    const auto try_apex = [&](node_id apex) {
-      const tetra t{apex, face.nodes[0], face.nodes[2], face.nodes[1]};
-      const auto twins = twins_of(t);
-      if (!twins || !fits(t, seeds_of(face))) return false;
-      add_tetra(t, *twins);
-      return true;
-    };
-    std::array<node_id, tries_per_face> tried{};
-    std::size_t count = 0;
-    for (; count < tries_per_face; ++count) {
-      tried[count] = best_apex(face.nodes, spheres, std::span(tried).first(count));
-      if (tried[count] == no_id) break;
-      if (try_apex(tried[count])) return;
-    }
-    // With no node beyond it, the face lies on the hull.
-    if (count == 0) {
-      faces_[index].open = false;
+  /// Adds a tet, which closes the open faces that it turns the other way and opens its other faces.
+  void add_tetra(const tetra& t) {
+    const auto twins = twins_of(t);
+    // A tet that meets a face again the same way round, or a third time, overlaps another, and so do others.
+    if (!twins) {
+      broken_ = true;
       return;
     }
-    const std::span<const node_id> tried_first = std::span(tried).first(count);
-    for (const node_id apex : apexes_beyond(face.nodes, spheres, around)) {
-      if (std::ranges::find(tried_first, apex) == tried_first.end() && try_apex(apex)) return;
+    const auto k = static_cast<std::uint32_t>(block_.size());
+    block_.push_back(t);
+    for (const node_id n : t) {
+      auto& last = last_tets_[n];
+      last = {k, last[0], last[1]};
     }
-    waiting_.push_back(index);
+    for (unsigned side = 0; side < 4; ++side) {
+      const std::uint32_t twin = (*twins)[side];
+      if (twin == no_id) {
+        const faceT3 f = tetra_face_nodes(t, side);
+        const auto index = static_cast<std::uint32_t>(faces_.size());
+        faces_.push_back({f, {}, k});
+        face_index_.insert(f, index);
+        queue_.push_back(index);
+        continue;
+      }
+      open_face& other = faces_[twin];
+      if (other.new_tet == no_id) closed_in_mesh_.push_back(other.in_mesh);
+      other.open = false;
+    }
   }
 
-  /// The nodes of the faces that are open.
-  node_list open_nodes() {
-    node_list nodes;
-    for (const boundary_face& f : faces_) {
-      if (f.open) nodes.insert(nodes.end(), f.nodes.begin(), f.nodes.end());
+  /// Fills what the tets in the way left open with tets of the nodes around, the most Delaunay of those that fit first,
+  /// as far as any fit.
+  void fill_pockets() {
+    std::vector<std::uint32_t> open;
+    for (std::uint32_t i = 0; i < faces_.size(); ++i) {
+      if (faces_[i].open) open.push_back(i);
+    }
+    for (bool progress = !open.empty(); progress;) {
+      progress = false;
+      for (std::size_t k = 0; k < open.size(); ++k) {
+        const std::uint32_t i = open[k];
+        if (!faces_[i].open) continue;
+        const node_list around = nodes_of(open);
+        const node_id apex = best_fitting_apex(faces_[i].nodes, around, open);
+        if (apex == no_id) continue;
+        const std::size_t before = faces_.size();
+        add_tetra(tetra_beyond(faces_[i].nodes, apex));
+        if (broken_) return;
+        progress = true;
+        for (auto j = static_cast<std::uint32_t>(before); j < faces_.size(); ++j) open.push_back(j);
+        std::erase_if(open, [&](std::uint32_t j) { return !faces_[j].open; });
+        k = 0;
+      }
+    }
+  }
+
+  /// The nodes of the faces that are still open, and of the Delaunay tets that were left out.
+  node_list nodes_of(std::span<const std::uint32_t> open) {
+    node_list nodes = left_out_;
+    for (const std::uint32_t i : open) {
+      if (faces_[i].open) nodes.insert(nodes.end(), faces_[i].nodes.begin(), faces_[i].nodes.end());
     }
     store_.marks.unique_by_stamp(nodes);
     return nodes;
   }
 
-  /// Those of `nodes` that make a tet with the face, in the order of their spheres.
-  node_list apexes_beyond(const faceT3& f, const face_spheres& spheres, std::span<const node_id> nodes) const {
-    std::vector<std::pair<double, node_id>> ranked;
-    for (const node_id n : nodes) {
-      if (makes_tetra(f, spheres, n)) ranked.emplace_back(spheres.offset(pos()[n]), n);
-    }
-    std::ranges::sort(ranked);
-    node_list apexes;
-    for (const auto& [offset, n] : ranked) apexes.push_back(n);
-    return apexes;
-  }
-
-  /// Whether the node lies beyond the face, far enough for a tet.
-  bool makes_tetra(const faceT3& f, const face_spheres& spheres, node_id n) const {
-    return !holds(f, n) && spheres.is_beyond(pos()[n]) && is_not_flat(f, n);
-  }
-
-  /// Whether the tet from a node beyond the face is more than flat.
-  bool is_not_flat(const faceT3& f, node_id n) const {
-    return tetra_shape_quality(pos()[n], pos()[f[0]], pos()[f[2]], pos()[f[1]]) > quality_floor;
-  }
-
-  /// The node beyond the face, but for those tried, whose sphere with the face holds no other; the smaller id where two
-  /// are on one sphere. `no_id` when there is none.
-  node_id best_apex(const faceT3& f, const face_spheres& spheres, std::span<const node_id> tried) const {
+  /// Of the nodes around the pockets, the one beyond the face that makes with it a tet that fits, whose sphere holds
+  /// none of the others that would fit.
+  node_id best_fitting_apex(const faceT3& f, std::span<const node_id> around,
+                            std::span<const std::uint32_t> open) const {
     node_id best = no_id;
-    double best_offset = max_double;
-    sphere bound{{}, max_double};
-    const auto may_hold = [&](const box3& box) {
-      return spheres.reaches_beyond(box) && box.sqr_distance_to(bound.centre) <= bound.sqr_radius;
-    };
-    const auto visit = [&](node_id q) {
-      const vec3& p = pos()[q];
-      if (holds(f, q) || !spheres.is_beyond(p) || std::ranges::find(tried, q) != tried.end()) return;
-      const double offset = spheres.offset(p);
-      if (offset > best_offset || (offset == best_offset && q > best) || !is_not_flat(f, q)) return;
-      best = q;
-      best_offset = offset;
-      bound = spheres.at(offset);
-    };
-    tree_.search(triangle_centroid(pos(), f), may_hold, visit);
+    for (const node_id q : around) {
+      if (holds(f, q) || !places_.is_beyond(f, q)) continue;
+      if (best != no_id && !places_.in_sphere(tetra_beyond(f, best), q)) continue;
+      if (fits_in_pocket(tetra_beyond(f, q), around, open)) best = q;
+    }
     return best;
   }
 
-  /// The outside tets from which to look for those that a tet beyond the face meets.
-  std::span<const tet_id> seeds_of(const boundary_face& face) {
-    if (face.new_tet != no_id) return met_by_[face.new_tet];
-    seed_ = store_.across(face.in_mesh);
-    return {&seed_, 1};
-  }
-
-  /// Whether the tet overlaps no tet, of the domain or new, no hard edge or face, and holds no hard node but its
-  /// corners. Leaves the outside tets that it meets in `met_`, and those that it overlaps in `overlapped_`. The tets
-  /// that it meets are connected through outside ones, and they are reached from `seeds`, which lie about the face
-  /// that it grows from. A tet that meets none of them may lie where nothing can tell what it overlaps.
-  bool fits(const tetra& t, std::span<const tet_id> seeds) {
-    const tetra_shape shape(pos(), t);
-    ++looks_;
-    met_.clear();
-    overlapped_.clear();
-    store_.marks.next();
-    const auto offer = [&](tet_id u) {
-      if (u != no_id && store_.marks.visit(u) && shape.meets(store_.tets[u])) met_.push_back(u);
-    };
-    for (const tet_id s : seeds) offer(s);
-    for (std::size_t i = 0; i < met_.size(); ++i) {
-      const tet_id u = met_[i];
-      if (!leaves_room(t, shape, u)) return false;
-      if (store_.in_domain(u)) continue;
-      for (const tet_id next : store_.neighbors[u]) offer(next);
-      if (!shape.overlaps(store_.tets[u])) continue;
-      overlapped_.push_back(u);
-      if (overlaps_new_tets_at(shape, u)) return false;
-    }
-    std::erase_if(met_, [&](tet_id u) { return store_.in_domain(u); });
-    return !met_.empty();
-  }
-
-  /// Whether `u`, a tet that the new one meets, has nothing of the mesh or of the hard entities in its way.
-  bool leaves_room(const tetra& t, const tetra_shape& shape, tet_id u) const {
-    const tetra& nodes = store_.tets[u];
-    for (const node_id n : nodes) {
-      if (store_.hard.has_node(n) && !holds(t, n) && tetra_holds_point(pos(), pos()[n], t, base_tolerance)) {
+  /// Whether the tet lies within the pockets: it crosses nothing in the way and no open face, holds none of their
+  /// nodes, and meets no face already closed.
+  bool fits_in_pocket(const tetra& t, std::span<const node_id> around, std::span<const std::uint32_t> open) const {
+    const std::array<vec3, 4> corners = places_.corners(t);
+    if (!twins_of(t) || is_blocked(corners)) return false;
+    const box3 box = box_of(corners);
+    for (const node_id n : around) {
+      const vec3& p = store_.pos[n];
+      if (holds(t, n) || !box.contains(p)) continue;
+      if (orient_sign(p, corners[1], corners[2], corners[3]) >= 0 &&
+          orient_sign(corners[0], p, corners[2], corners[3]) >= 0 &&
+          orient_sign(corners[0], corners[1], p, corners[3]) >= 0 &&
+          orient_sign(corners[0], corners[1], corners[2], p) >= 0) {
         return false;
       }
     }
-    if (store_.in_domain(u)) return !shape.overlaps(nodes);
-    // A hard edge or face that the tet would cross, if only in the plane of a side, is one of an outside tet that it
-    // meets.
-    const hard_entity_set& hard = store_.hard;
-    for (unsigned edge = 0; edge < 6 && !hard.edges.empty(); ++edge) {
-      const edge2 e = tetra_edge_nodes(nodes, edge);
-      if (hard.has_edge(e) && crosses(t, e)) return false;
+    return std::ranges::none_of(open, [&](std::uint32_t i) {
+      const open_face& face = faces_[i];
+      if (!face.open) return false;
+      const std::array<vec3, 3> triangle{store_.pos[face.nodes[0]], store_.pos[face.nodes[1]],
+                                         store_.pos[face.nodes[2]]};
+      return box_of(triangle).overlaps(box) && tetra_meets(corners, triangle);
+    });
+  }
+
+  /// Whether the new tets are positive, and the faces on the hull meet at no edge where the hull would be dented. Where
+  /// nothing is left open, they must also make a closed surface, with one face each way round an edge: convex at every
+  /// edge, it is then the hull itself, covered once, and so the tets overlap nowhere. Tets left open by what is in the
+  /// way overlap nowhere since each was checked against the faces left open.
+  bool is_sound() const {
+    if (broken_) return false;
+    const point_span pos = store_.pos;
+    for (const tetra& t : block_) {
+      if (orient_sign(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]) <= 0) return false;
     }
-    for (unsigned side = 0; side < 4 && !hard.faces.empty(); ++side) {
-      const faceT3 f = tetra_face_nodes(nodes, side);
-      if (hard.has_face(f) && crosses(t, f)) return false;
+    struct side {
+      edge2 nodes;  ///< In the order of its face, whose normal points into its tet.
+      node_id opposite;
+      bool on_hull;
+    };
+    std::vector<side> sides;
+    bool closed = true;
+    for (const open_face& face : faces_) {
+      closed = closed && !face.open;
+      if (!face.open && !face.on_hull) continue;
+      const auto [a, b, c] = face.nodes;
+      sides.insert(sides.end(), {{{a, b}, c, face.on_hull}, {{b, c}, a, face.on_hull}, {{c, a}, b, face.on_hull}});
+    }
+    std::ranges::sort(sides, {}, &side::nodes);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      const side& s = sides[i];
+      // Where pockets are left, their tets may touch along an edge, which then has two faces each way.
+      if (i + 1 < sides.size() && sides[i + 1].nodes == s.nodes) {
+        if (closed) return false;
+        continue;
+      }
+      const auto twin = std::ranges::lower_bound(sides, reversed_edge(s.nodes), {}, &side::nodes);
+      if (twin == sides.end() || twin->nodes != reversed_edge(s.nodes)) {
+        if (closed) return false;
+        continue;
+      }
+      if (s.on_hull && twin->on_hull &&
+          orient_sign(pos[twin->opposite], pos[s.nodes[0]], pos[s.nodes[1]], pos[s.opposite]) < 0) {
+        return false;
+      }
     }
     return true;
   }
 
-  /// Whether the tet overlaps a new one that overlaps the outside tet `u`, as two that overlap each other both do some
-  /// outside tet.
-  bool overlaps_new_tets_at(const tetra_shape& shape, tet_id u) {
-    const auto* first = links_at_.find(u);
-    if (first == nullptr) return false;
-    // A new tet overlaps several outside tets, but one look at it is enough.
-    for (std::uint32_t at = first->value; at != no_id; at = links_[at].next) {
-      const std::uint32_t k = links_[at].new_tet;
-      if (std::exchange(looked_at_[k], looks_) != looks_ && shape.overlaps(block_[k])) return true;
-    }
-    return false;
-  }
-
-  /// Whether the edge, which is not one of the tet's, passes through a side of the tet.
-  bool crosses(const tetra& t, const edge2& e) const {
-    if (holds(t, e[0]) && holds(t, e[1])) return false;
-    const double tol = base_tolerance * distance(pos()[e[0]], pos()[e[1]]);
-    for (unsigned side = 0; side < 4; ++side) {
-      if (edge_face_intersect(pos(), tetra_face_nodes(t, side), e, tol)) return true;
-    }
-    return false;
-  }
-
-  /// Whether the face, which is not one of the tet's, and the tet pass through each other's sides.
-  bool crosses(const tetra& t, const faceT3& f) const {
-    if (std::ranges::all_of(f, [&](node_id n) { return holds(t, n); })) return false;
-    const double tol = base_tolerance * std::sqrt(std::ranges::max(triangle_sqr_edge_lengths(pos(), f)));
-    for (unsigned edge = 0; edge < 6; ++edge) {
-      if (edge_face_intersect(pos(), f, tetra_edge_nodes(t, edge), tol)) return true;
-    }
-    return std::ranges::any_of(face_edges(f), [&](const edge2& e) { return crosses(t, e); });
-  }
-
-  /// Adds a tet that `fits`, which closes the open faces that are its twins and opens its other faces.
-  void add_tetra(const tetra& t, const std::array<std::uint32_t, 4>& twins) {
-    const auto k = static_cast<std::uint32_t>(block_.size());
-    block_.push_back(t);
-    looked_at_.push_back(0);
-    met_by_.push_back(met_);
-    for (const tet_id u : overlapped_) {
-      const auto [head, is_new] = links_at_.insert(u, no_id);
-      links_.push_back({k, head->value});
-      head->value = static_cast<std::uint32_t>(links_.size() - 1);
-    }
-    for (unsigned side = 0; side < 4; ++side) {
-      if (twins[side] == no_id) {
-        add_face({tetra_face_nodes(t, side), {}, k});
-        continue;
-      }
-      boundary_face& twin = faces_[twins[side]];
-      if (twin.new_tet == no_id) closed_in_mesh_.push_back(twin.in_mesh);
-      twin.open = false;
-    }
-  }
-
-  /// Without a domain to start from, the first tet is one of the Delaunay mesh: the nearest node to a node makes an
-  /// edge of it, the node whose circle with that edge is smallest a face, and the node whose sphere with the face is
-  /// smallest a tet.
-  void seed() {
-    const node_list& nodes = apexes_;
-    if (nodes.size() < 4) return;
-    const node_id a = nodes[0], b = tree_.nearest(pos()[a], a);
-    const auto smallest = [&](auto&& measure) {
-      node_id best = no_id;
-      double least = max_double;
-      for (const node_id n : nodes) {
-        if (const double m = measure(n); m < least) {
-          least = m;
-          best = n;
-        }
-      }
-      return best;
-    };
-    const node_id c = smallest([&](node_id n) {
-      return n == a || n == b ? max_double : triangle_circumcenter(pos()[a], pos()[b], pos()[n]).sqr_radius;
-    });
-    if (c == no_id) return;
-    const auto positive = [&](node_id n) {
-      return tetra_volume6(pos()[n], pos()[a], pos()[b], pos()[c]) > 0 ? tetra{n, a, b, c} : tetra{n, a, c, b};
-    };
-    const node_id d = smallest([&](node_id n) {
-      const tetra t = positive(n);
-      if (holds(faceT3{a, b, c}, n) || !(tetra_shape_quality(pos(), t) > quality_floor)) return max_double;
-      return tetra_circumsphere(pos()[t[0]], pos()[t[1]], pos()[t[2]], pos()[t[3]]).sqr_radius;
-    });
-    if (d == no_id) return;
-    const tetra t = positive(d);
-    tet_list ball;
-    get_ball(store_, a, ball);
-    if (fits(t, ball)) add_tetra(t, {no_id, no_id, no_id, no_id});
-  }
-
-  struct link {
-    std::uint32_t new_tet;
-    std::uint32_t next;
-  };
-
   mesh_store& store_;
+  const task_mgr& task_;
+  node_places places_;
+
   tet_list outside_;
-  node_list apexes_;  ///< The hard nodes that may be apexes of new tets.
-  kd_tree tree_;
-
-  std::vector<boundary_face> faces_;
-  face_value_map face_index_;  ///< Positions in `faces_`, by their nodes.
-  std::vector<std::uint32_t> queue_, waiting_;
+  std::vector<open_face> faces_;
+  spread_face_map face_index_;  ///< Positions in `faces_`, by their nodes.
+  std::vector<std::uint32_t> queue_;
   face_code_list closed_in_mesh_;
-
+  std::vector<obstacle> obstacles_;
   tet_block block_;
-  std::vector<tet_list> met_by_;                ///< For each new tet, the outside tets that it meets.
-  hash_map<keys::id, std::uint32_t> links_at_;  ///< For an outside tet, the first of its links to new tets in it.
-  std::vector<link> links_;
-  std::vector<std::uint32_t> looked_at_;  ///< For each new tet, the last look of `fits` at it.
-  std::uint32_t looks_ = 0;
-
-  tet_list met_, overlapped_;
-  tet_id seed_ = no_id;
+  node_list left_out_;
+  std::vector<std::array<std::uint32_t, 3>> last_tets_;  ///< For each node, the last new tets at it.
+  bool broken_ = false;
 };
 
 }  // namespace
 
-void fill_hull(mesh_store& store, color_id color) {
-  auto [block, closed] = hull_filler(store).fill();
-  store.remove_outside_tetras();
-  std::vector<double> qualities;
-  for (const tetra& t : block) qualities.push_back(tetra_shape_quality(store.pos, t));
-  tet_list ids;
-  [[maybe_unused]] const bool attached = store.attach_tetras(closed, block, qualities, color, ids);
-  // Each new tet was checked against the others and the domain, and its faces paired as they were added.
-  assert(attached);
+hull_fill fill_hull(mesh_store& store, color_id color, const task_mgr& task) {
+  return hull_filler(store, task).fill(color);
 }
 
 }  // namespace vx7::korvex

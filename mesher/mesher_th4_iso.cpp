@@ -36,7 +36,7 @@ std::optional<hand_over> run_pipeline(run_context& run) {
     case optimization_mode:
       return optimize_input_mesh(run);
     case hull_mode:
-      return mesh_hull(run);
+      return mesh_hull(run, hull_extent::whole);
     default:
       return std::nullopt;
   }

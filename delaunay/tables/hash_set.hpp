@@ -58,6 +58,18 @@ struct face {
   static constexpr bool same(const type& f, const type& g) { return holds(g, f[0]) && compare_faces(f, g) != 0; }
 };
 
+/// The same for a table that is never walked in order, where the hash may change. Triangles of neighbouring nodes have
+/// ids that often add up to one sum, which mixing each id first spreads.
+struct spread_face : face {
+  static constexpr std::uint64_t hash(const type& f) { return mixed(f[0]) + mixed(f[1]) + mixed(f[2]); }
+
+ private:
+  static constexpr std::uint64_t mixed(node_id n) {
+    const std::uint64_t x = (n + std::uint64_t{1}) * 0x9E3779B97F4A7C15U;
+    return x ^ (x >> 29);
+  }
+};
+
 }  // namespace keys
 
 struct no_value {};
@@ -199,5 +211,6 @@ using sorted_edge_set = hash_set<keys::sorted_edge>;
 using face_set = hash_set<keys::face>;
 using edge_value_map = hash_map<keys::sorted_edge, double>;
 using face_value_map = hash_map<keys::face, std::uint32_t>;
+using spread_face_map = hash_map<keys::spread_face, std::uint32_t>;
 
 }  // namespace vx7::korvex

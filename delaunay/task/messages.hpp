@@ -96,6 +96,7 @@ inline constexpr message
   colliding_nodes         = node_warning(node_collides, 1021),
   nodes_outside           = node_warning("Hard node(s) located outside the domain => node(s) discarded.", 1036),
   nodes_not_enforced      = node_warning("Hard node(s) could not be enforced.", 1045),
+  hull_left_open          = node_warning("Convex hull of the hard nodes not filled.", 586),
   colliding_edges         = edge_warning(edge_collides, 1023),
   edges_outside           = edge_warning("Hard edge(s) located outside the domain => edge(s) discarded.", 1034),
   edges_not_enforced      = edge_warning("Hard edge(s) could not be enforced.", 1043),

@@ -23,6 +23,6 @@ enum class hull_extent {
 };
 
 /// Mode 2: the Delaunay mesh of the hard nodes.
-std::optional<hand_over> mesh_hull(run_context& run, hull_extent extent = hull_extent::whole);
+std::optional<hand_over> mesh_hull(run_context& run, hull_extent extent);
 
 }  // namespace vx7::korvex

@@ -138,32 +138,53 @@ void remove_box_elements(delaunay_mgr& engine) {
   }
 }
 
-void build_hull(run_context& run, hull_extent extent) {
+node_list triangulate_hard_nodes(run_context& run) {
   constexpr std::size_t few_nodes = 32;
   delaunay_mgr& engine = run.engine;
-  const bool strict = run.settings().strict_constraints_flag;
-
   node_list steiner_nodes;
-  if (!run.task().stopped()) {
-    const node_list nodes = order_hard_nodes(engine, node_order::shuffled);
-    // Leaving cospherical tets out of the cavities is much faster on lattices, but gives faces less of a chance.
-    const bool hasty = (run.input.faces.empty() || !strict) && nodes.size() > few_nodes;
-    const scoped_value tolerance(engine.sphere_tolerance, hasty ? just_below_one : engine.sphere_tolerance);
-    engine.triangulate_nodes(nodes, run.hard_box, {.box_factor = 10, .box_points = 0, .allow_centre_nodes = false},
-                             steiner_nodes, run.task().stage_subtask(stage::front));
+  if (run.task().stopped()) return steiner_nodes;
+  const node_list nodes = order_hard_nodes(engine, node_order::shuffled);
+  // Leaving cospherical tets out of the cavities is much faster on lattices, but gives faces less of a chance.
+  const bool hasty = (run.input.faces.empty() || !run.settings().strict_constraints_flag) && nodes.size() > few_nodes;
+  const scoped_value tolerance(engine.sphere_tolerance, hasty ? just_below_one : engine.sphere_tolerance);
+  engine.triangulate_nodes(nodes, run.hard_box, {.box_factor = 10, .box_points = 0, .allow_centre_nodes = false},
+                           steiner_nodes, run.task().stage_subtask(stage::front));
+  return steiner_nodes;
+}
+
+/// Removing the corners' edges wins back tets for the domain. The sizes of a domain's nodes have always been
+/// interpolated in what it leaves, and so it always runs for them. For the hull it runs only where the recovery left a
+/// hard edge or face among the corners' tets, which it keeps and the fill could not be sure to make again: the tets
+/// that it makes are not Delaunay, so the fill takes back those along its way.
+bool removes_corner_edges(delaunay_mgr& engine, const mesh_input& input, hull_extent extent) {
+  return extent == hull_extent::within_box || only_outer_tets_hold_hard_entities(engine, input);
+}
+
+void recover_hard_entities(run_context& run, hull_extent extent, node_list& steiner_nodes) {
+  delaunay_mgr& engine = run.engine;
+  run_boundary_recovery(engine, run.input.hard_entities(), {.random_nodes = false}, steiner_nodes);
+  if (removes_corner_edges(engine, run.input, extent)) purge_steiner_nodes(engine, run.input.node_count);
+}
+
+void fill_rest_of_hull(run_context& run) {
+  switch (fill_hull(run.engine, hull_color, run.task())) {
+    case hull_fill::whole:
+    case hull_fill::interrupted:
+      return;
+    case hull_fill::left_open:
+    case hull_fill::undone:
+      return run.task().raise(messages::hull_left_open);
   }
-  if (strict && !run.task().check_interrupt()) {
-    run_boundary_recovery(engine, run.input.hard_entities(), {.random_nodes = false}, steiner_nodes);
-    // Removing the corners' edges wins back tets for the domain, and with them the hard edges and faces that the
-    // recovery put among the corners' tets, which the Delaunay tets of the fill could not be sure to find again. But
-    // the tets that it makes are not Delaunay, and may leave pockets between them that no tet of the nodes fits, so
-    // the fill does without it where it can. The sizes of a domain are interpolated in what it leaves.
-    if (extent == hull_extent::within_box || only_outer_tets_hold_hard_entities(engine, run.input)) {
-      purge_steiner_nodes(engine, run.input.node_count);
-    }
+}
+
+void build_hull(run_context& run, hull_extent extent) {
+  delaunay_mgr& engine = run.engine;
+  node_list steiner_nodes = triangulate_hard_nodes(run);
+  if (run.settings().strict_constraints_flag && !run.task().check_interrupt()) {
+    recover_hard_entities(run, extent, steiner_nodes);
   }
   remove_box_elements(engine);
-  if (extent == hull_extent::whole && !run.task().stopped()) fill_hull(engine, hull_color);
+  if (extent == hull_extent::whole && !run.task().stopped()) fill_rest_of_hull(run);
   // The bounding box does not give away nodes that lie in one oblique plane.
   if (engine.domain_tet_count() == 0 && !run.task().stopped()) run.task().raise(messages::aligned_nodes);
   run.data.volume = engine.volume6() / 6;

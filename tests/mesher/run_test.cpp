@@ -110,6 +110,35 @@ TEST(run, raises_each_error) {
   for (const code_case& c : cases) expect_raised(c);
 }
 
+TEST(run, after_an_error_only_a_given_mesh_comes_back_and_a_refused_one_is_not_counted) {
+  const data_type flat = mesh_data(flat_tet(0));
+  const struct {
+    const char* what;
+    data_type given;
+    settings_type settings;
+    unsigned tets;
+  } cases[] = {
+      {"domain", with_nodes(cube(), {{0.1, 0.3, 0}}), {}, 0},
+      {"hull", with_face(cube(), {0.1, 0.3, -0.2}, {0.1, 0.3, 0.2}, {0.2, 0.35, 0.2}), {.basic_mode = 2}, 0},
+      {"given mesh", flat, {.basic_mode = 1}, 1},
+      {"given mesh, refused", flat, {.basic_mode = 1, .max_gradation = -1}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const data_type d = meshed(c.given, c.settings);
+    ASSERT_TRUE(d.error_raised());
+    EXPECT_EQ(d.nb_tets, c.tets);
+    EXPECT_EQ(d.pos.cols(), c.given.pos.cols());
+    if (c.settings.basic_mode == 1) {
+      EXPECT_TRUE(d.connectM == c.given.connectM);
+    } else {
+      EXPECT_TRUE(d.connectM.empty());
+      EXPECT_TRUE(std::ranges::all_of(d.ancestors, [](unsigned t) { return t == no_id; }));
+      EXPECT_EQ(d.ancestors.size(), d.pos.cols());
+    }
+  }
+}
+
 TEST(run, raises_each_warning) {
   // Without strict constraints the hull recovers nothing.
   const settings_type lax{.strict_constraints_flag = false},

@@ -1,0 +1,396 @@
+#include "delaunay/geometry/exact.hpp"
+
+#include <bit>
+#include <cassert>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace vx7::korvex {
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Filters
+//
+// Write u = 2^-53 and e = 2^-1075. A sum, difference or product of doubles is its exact value times (1 + d), |d| <= u,
+// unless it overflows; a product that underflows is off by up to e instead, and a sum or difference is exact when it
+// is subnormal. Take a polynomial evaluated along a tree in which no monomial meets more than k roundings, the
+// coordinate differences included. Without underflow, each monomial comes out times (1 + t) with |t| <= g =
+// k u / (1 - k u). The error is then at most g times the permanent, the same tree evaluated on absolute values with
+// every difference made a sum, and the permanent as computed, P, is at least 1 - g times the exact one: the error is
+// below g / (1 - g) P.
+//
+// An underflow is carried up multiplied by the factors that it meets on its way. With M the largest coordinate
+// difference, all of them together shift a determinant by less than 7 (M + 1) e, and the lifted determinant or the
+// orientation that goes with it by less than 183 (M^3 + 1) e, the permanents included. Adding such a term to the bound
+// would be simplest, but it is subnormal, and subnormal operations cost a hundred cycles on common processors. So the
+// filter asks for two things: that the value exceed k (1 + 2^-8) u P, which keeps the rounding below 1 - 2^-10 of it,
+// and that it exceed 2^-1056 times R = M + 1 or M^3 + 1, which keeps the underflows below 2^-11 of it. The second is
+// tested with the value scaled up by a power of two, which is exact. Overflow makes P or R infinite, and NaN fails
+// every comparison; both leave the filter unsure.
+
+constexpr double roundoff = 0x1p-53;
+
+constexpr double rounds_8 = 8 * (1 + 0x1p-8) * roundoff;
+constexpr double rounds_10 = 10 * (1 + 0x1p-8) * roundoff;
+constexpr double rounds_16 = 16 * (1 + 0x1p-8) * roundoff;
+
+/// -1 or 1 when `value` is certainly of that sign: beyond `bound`, and beyond 2^-1056 `reach`. 0 when in doubt.
+int clear_sign(double value, double bound, double reach) {
+  const double magnitude = std::abs(value);
+  const bool clear = magnitude > bound && magnitude * 0x1p528 * 0x1p528 > reach;
+  return clear ? int{value > 0} - int{value < 0} : 0;
+}
+
+vec3 abs3(const vec3& a) { return {std::abs(a.x), std::abs(a.y), std::abs(a.z)}; }
+
+/// The cross product of two vectors of absolute values with its differences made sums, rounded as `cross` rounds.
+vec3 cross_permanent(const vec3& a, const vec3& b) {
+  return {a.y * b.z + a.z * b.y, a.z * b.x + a.x * b.z, a.x * b.y + a.y * b.x};
+}
+
+double largest(const vec3& a) { return std::max(std::max(a.x, a.y), a.z); }
+
+/// det(u, v, w) = u . (v x w): eight roundings on a path, three of them in the differences.
+int filtered_det_sign(const vec3& u, const vec3& v, const vec3& w) {
+  const vec3 au = abs3(u), av = abs3(v), aw = abs3(w);
+  const double permanent = dot(au, cross_permanent(av, aw));
+  const double reach = std::max(std::max(largest(au), largest(av)), largest(aw));
+  return clear_sign(det(u, v, w), rounds_8 * permanent, reach + 1);
+}
+
+/// The signs of the lifted determinant and of the orientation of the tet; a 0 is in doubt.
+struct lifted_signs {
+  int lifted;
+  int orientation;
+};
+
+/// With a = p0 - q, ..., d = p3 - q the lifted determinant is det[a |a|^2; b |b|^2; c |c|^2; d |d|^2] =
+/// (r^2 - |q - centre|^2) times the orientation, and the orientation is det(a - d, b - d, c - d). The 3x3 minors
+/// take eight roundings, the orientation ten, and the lifted determinant sixteen: five in a squared length, eight in a
+/// minor, one in their product and two in the sums.
+lifted_signs filtered_lifted_signs(const std::array<vec3, 5>& p) {
+  const vec3 &q = p[4], a = p[0] - q, b = p[1] - q, c = p[2] - q, d = p[3] - q;
+  const vec3 ab = cross(a, b), cd = cross(c, d);
+  const double abc = dot(ab, c), abd = dot(ab, d), acd = dot(a, cd), bcd = dot(b, cd);
+  const double aa = norm2(a), bb = norm2(b), cc = norm2(c), dd = norm2(d);
+  const double lifted = (dd * abc - cc * abd) + (bb * acd - aa * bcd);
+  const double volume6 = (abc - abd) + (acd - bcd);
+
+  const vec3 pa = abs3(a), pb = abs3(b), pc = abs3(c), pd = abs3(d);
+  const vec3 pab = cross_permanent(pa, pb), pcd = cross_permanent(pc, pd);
+  const double pabc = dot(pab, pc), pabd = dot(pab, pd), pacd = dot(pa, pcd), pbcd = dot(pb, pcd);
+  const double lifted_permanent = (dd * pabc + cc * pabd) + (bb * pacd + aa * pbcd);
+  const double volume_permanent = (pabc + pabd) + (pacd + pbcd);
+
+  const double reach = std::max(std::max(largest(pa), largest(pb)), std::max(largest(pc), largest(pd)));
+  const double reach3 = reach * reach * reach + 1;
+  return {clear_sign(lifted, rounds_16 * lifted_permanent, reach3),
+          clear_sign(volume6, rounds_10 * volume_permanent, reach3)};
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Exact arithmetic
+//
+// A finite double is an integer times a power of two. Expressed in the smallest power of two among the coordinates of
+// one predicate, all of them are integers, and a homogeneous polynomial of them has the sign of the same polynomial of
+// those integers. Coordinates of similar size need a few hundred bits at the degree of the lifted determinant; the
+// extreme exponents of doubles need about ten thousand.
+
+/// A signed integer of any size, in 32-bit limbs with the least significant first. Values that fit in the inline limbs
+/// never touch the heap.
+class big_integer {
+ public:
+  // Provided rather than defaulted, so that a value-initialised zero does not clear all its inline limbs first.
+  big_integer() {}
+
+  /// mantissa * 2^shift, negated if asked.
+  big_integer(std::uint64_t mantissa, unsigned shift, bool negative) {
+    if (mantissa == 0) return;
+    const unsigned whole = shift / limb_bits, part = shift % limb_bits;
+    make_room(whole + 3);
+    limb* r = data_;
+    std::fill_n(r, whole, limb{0});
+    const std::uint64_t low = mantissa << part;
+    r[whole] = static_cast<limb>(low);
+    r[whole + 1] = static_cast<limb>(low >> limb_bits);
+    r[whole + 2] = part == 0 ? 0 : static_cast<limb>(mantissa >> (64 - part));
+    size_ = whole + 3;
+    negative_ = negative;
+    trim();
+  }
+
+  big_integer(const big_integer& other) { *this = other; }
+  big_integer(big_integer&& other) noexcept { *this = std::move(other); }
+  big_integer& operator=(const big_integer& other) {
+    if (this != &other) {
+      make_room(other.size_);
+      std::copy_n(other.data_, other.size_, data_);
+      size_ = other.size_;
+      negative_ = other.negative_;
+    }
+    return *this;
+  }
+  /// Takes the heap limbs of `other`, which is left 0.
+  big_integer& operator=(big_integer&& other) noexcept {
+    if (this == &other) return *this;
+    if (other.heap_) {
+      heap_ = std::move(other.heap_);
+      data_ = heap_.get();
+      capacity_ = other.capacity_;
+      other.data_ = other.inline_.data();
+      other.capacity_ = inline_limbs;
+    } else {
+      std::copy_n(other.data_, other.size_, data_);
+    }
+    size_ = std::exchange(other.size_, 0);
+    negative_ = std::exchange(other.negative_, false);
+    return *this;
+  }
+  ~big_integer() = default;
+
+  int sign() const { return size_ == 0 ? 0 : negative_ ? -1 : 1; }
+
+  friend big_integer operator+(const big_integer& a, const big_integer& b) { return sum(a, b, false); }
+  friend big_integer operator-(const big_integer& a, const big_integer& b) { return sum(a, b, true); }
+
+  friend big_integer operator*(const big_integer& a, const big_integer& b) {
+    big_integer r;
+    if (a.size_ == 0 || b.size_ == 0) return r;
+    r.make_room(a.size_ + b.size_);
+    multiply_magnitudes(a.data_, a.size_, b.data_, b.size_, r.data_);
+    r.size_ = a.size_ + b.size_;
+    r.negative_ = a.negative_ != b.negative_;
+    r.trim();
+    return r;
+  }
+
+ private:
+  using limb = std::uint32_t;
+  static constexpr unsigned limb_bits = 32;
+  /// 768 bits: the lifted determinant of coordinates whose exponents lie within about a hundred of each other.
+  static constexpr std::size_t inline_limbs = 24;
+
+  /// Room for `n` limbs, whose values are then to be written.
+  void make_room(std::size_t n) {
+    if (n <= capacity_) return;
+    heap_ = std::make_unique<limb[]>(n);
+    data_ = heap_.get();
+    capacity_ = n;
+  }
+
+  /// Drops the leading zero limbs; zero has no sign.
+  void trim() {
+    const limb* r = data_;
+    while (size_ > 0 && r[size_ - 1] == 0) --size_;
+    if (size_ == 0) negative_ = false;
+  }
+
+  static big_integer sum(const big_integer& a, const big_integer& b, bool subtract) {
+    const bool b_negative = b.negative_ != subtract;
+    big_integer r;
+    if (a.negative_ == b_negative) {
+      const bool a_longer = a.size_ >= b.size_;
+      const big_integer &longer = a_longer ? a : b, &shorter = a_longer ? b : a;
+      r.make_room(longer.size_ + 1);
+      add_magnitudes(longer.data_, longer.size_, shorter.data_, shorter.size_, r.data_);
+      r.size_ = longer.size_ + 1;
+      r.negative_ = a.negative_;
+    } else {
+      const bool a_larger = compare_magnitudes(a, b) >= 0;
+      const big_integer &larger = a_larger ? a : b, &smaller = a_larger ? b : a;
+      r.make_room(larger.size_);
+      subtract_magnitudes(larger.data_, larger.size_, smaller.data_, smaller.size_, r.data_);
+      r.size_ = larger.size_;
+      r.negative_ = a_larger ? a.negative_ : b_negative;
+    }
+    r.trim();
+    return r;
+  }
+
+  static int compare_magnitudes(const big_integer& a, const big_integer& b) {
+    if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
+    const limb *x = a.data_, *y = b.data_;
+    for (std::size_t i = a.size_; i-- > 0;) {
+      if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    }
+    return 0;
+  }
+
+  /// r = x + y with nx >= ny; r has nx + 1 limbs.
+  static void add_magnitudes(const limb* x, std::size_t nx, const limb* y, std::size_t ny, limb* r) {
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < nx; ++i) {
+      carry += std::uint64_t{x[i]} + (i < ny ? y[i] : 0);
+      r[i] = static_cast<limb>(carry);
+      carry >>= limb_bits;
+    }
+    r[nx] = static_cast<limb>(carry);
+  }
+
+  /// r = x - y with x >= y; r has nx limbs. A borrow wraps the 64-bit difference and so sets its top bit.
+  static void subtract_magnitudes(const limb* x, std::size_t nx, const limb* y, std::size_t ny, limb* r) {
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; i < nx; ++i) {
+      const std::uint64_t difference = std::uint64_t{x[i]} - (i < ny ? y[i] : 0) - borrow;
+      r[i] = static_cast<limb>(difference);
+      borrow = difference >> 63;
+    }
+  }
+
+  /// r = x y; r has nx + ny limbs. No partial sum exceeds (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1.
+  static void multiply_magnitudes(const limb* x, std::size_t nx, const limb* y, std::size_t ny, limb* r) {
+    std::fill_n(r, nx + ny, limb{0});
+    for (std::size_t i = 0; i < nx; ++i) {
+      std::uint64_t carry = 0;
+      for (std::size_t j = 0; j < ny; ++j) {
+        carry += std::uint64_t{x[i]} * y[j] + r[i + j];
+        r[i + j] = static_cast<limb>(carry);
+        carry >>= limb_bits;
+      }
+      r[i + ny] = static_cast<limb>(carry);
+    }
+  }
+
+  std::array<limb, inline_limbs> inline_;  // Only the first `size_` are ever read.
+  std::unique_ptr<limb[]> heap_;           // Holds the limbs instead once they outgrow `inline_`.
+  limb* data_ = inline_.data();
+  std::size_t capacity_ = inline_limbs;
+  std::size_t size_ = 0;
+  bool negative_ = false;
+};
+
+struct exact_vec3 {
+  big_integer x, y, z;
+};
+
+exact_vec3 operator-(const exact_vec3& a, const exact_vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+big_integer exact_dot(const exact_vec3& a, const exact_vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+exact_vec3 exact_cross(const exact_vec3& a, const exact_vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+/// A finite double as (-1)^negative mantissa 2^exponent, the mantissa odd unless it is 0.
+struct binary_number {
+  std::uint64_t mantissa = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+
+binary_number decompose(double x) {
+  assert(std::isfinite(x) && "exact signs need finite coordinates");
+  constexpr int mantissa_bits = 52, exponent_mask = 0x7FF, bias = 1075;
+  constexpr std::uint64_t hidden_bit = std::uint64_t{1} << mantissa_bits;
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const int biased_exponent = static_cast<int>(bits >> mantissa_bits) & exponent_mask;
+  std::uint64_t mantissa = bits & (hidden_bit - 1);
+  // A subnormal has the exponent of the smallest normal numbers, without their hidden bit.
+  int exponent = 1 - bias;
+  if (biased_exponent != 0) {
+    mantissa |= hidden_bit;
+    exponent = biased_exponent - bias;
+  }
+  if (mantissa == 0) return {};
+  const int zeros = std::countr_zero(mantissa);
+  return {mantissa >> zeros, exponent + zeros, (bits >> 63) != 0};
+}
+
+/// The coordinates as integers in units of the largest power of two that divides all of them.
+template <std::size_t N>
+std::array<exact_vec3, N> to_integers(const std::array<vec3, N>& points) {
+  int unit = INT_MAX;
+  for (const vec3& p : points) {
+    for (unsigned axis = 0; axis < 3; ++axis) {
+      const binary_number part = decompose(p[axis]);
+      if (part.mantissa != 0) unit = std::min(unit, part.exponent);
+    }
+  }
+  // Decomposing again is cheaper than keeping the parts.
+  const auto integer = [&](double x) {
+    const binary_number part = decompose(x);
+    return part.mantissa == 0 ? big_integer()
+                              : big_integer(part.mantissa, static_cast<unsigned>(part.exponent - unit), part.negative);
+  };
+  std::array<exact_vec3, N> result;
+  for (std::size_t i = 0; i < N; ++i) {
+    result[i] = {integer(points[i].x), integer(points[i].y), integer(points[i].z)};
+  }
+  return result;
+}
+
+/// The points are a0, b0, a1, b1, a2, b2.
+int exact_det_sign(const std::array<vec3, 6>& points) {
+  const std::array<exact_vec3, 6> p = to_integers(points);
+  return exact_dot(p[1] - p[0], exact_cross(p[3] - p[2], p[5] - p[4])).sign();
+}
+
+/// The same expansion as `filtered_lifted_signs`, exactly.
+lifted_signs exact_lifted_signs(const std::array<vec3, 5>& points) {
+  const std::array<exact_vec3, 5> p = to_integers(points);
+  const exact_vec3 a = p[0] - p[4], b = p[1] - p[4], c = p[2] - p[4], d = p[3] - p[4];
+  const exact_vec3 ab = exact_cross(a, b), cd = exact_cross(c, d);
+  const big_integer abc = exact_dot(ab, c), abd = exact_dot(ab, d), acd = exact_dot(a, cd), bcd = exact_dot(b, cd);
+  const big_integer lifted =
+      (exact_dot(d, d) * abc - exact_dot(c, c) * abd) + (exact_dot(b, b) * acd - exact_dot(a, a) * bcd);
+  return {lifted.sign(), ((abc - abd) + (acd - bcd)).sign()};
+}
+
+lifted_signs lifted_signs_of(const std::array<vec3, 5>& points) {
+  lifted_signs signs = filtered_lifted_signs(points);
+  if (signs.lifted == 0) return exact_lifted_signs(points);
+  if (signs.orientation == 0) signs.orientation = orient_sign(points[0], points[1], points[2], points[3]);
+  return signs;
+}
+
+}  // namespace
+
+int det_sign(const vec3& a0, const vec3& b0, const vec3& a1, const vec3& b1, const vec3& a2, const vec3& b2) {
+  const vec3 u = b0 - a0, v = b1 - a1, w = b2 - a2;
+  const int quick = filtered_det_sign(u, v, w);
+  if (quick != 0) return quick;
+  // A difference of doubles is 0 only when they are equal. So a vector of zeros, or a coordinate that all three lack,
+  // as points on a plane across an axis have, makes the determinant 0 exactly.
+  const vec3 zero{};
+  if (u == zero || v == zero || w == zero) return 0;
+  for (unsigned axis = 0; axis < 3; ++axis) {
+    if (u[axis] == 0 && v[axis] == 0 && w[axis] == 0) return 0;
+  }
+  return exact_det_sign({a0, b0, a1, b1, a2, b2});
+}
+
+int in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {
+  const lifted_signs signs = lifted_signs_of({p0, p1, p2, p3, q});
+  assert(signs.orientation != 0 && "a flat tet has no sphere");
+  return signs.lifted * signs.orientation;
+}
+
+// Lifting node i by e_i makes the lifted determinant det[p_i, |p_i|^2 + e_i, 1] over the five rows, q last; without
+// the lifts it is the one of the filter, as subtracting the row of q shows. It is linear in each lift: the coefficient
+// of e_k is the cofactor of row k, (-1)^(k + 1) times det[p_j, 1] over the other four rows in their order, which is
+// the orientation of those four points. Where the lifted determinant is 0, the lift of highest priority whose cofactor
+// is not 0 decides. That of q never is: it is -1 times the orientation of the tet, which reads "outside", as a point
+// lifted above the sphere of the others is.
+int perturbed_in_sphere_sign(const std::array<vec3, 5>& points, const std::array<node_id, 5>& ids) {
+  for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t j = 0; j < i; ++j) assert(ids[i] != ids[j] && "five different nodes");
+  }
+  const lifted_signs signs = lifted_signs_of(points);
+  assert(signs.orientation != 0 && "a flat tet has no sphere");
+  if (signs.lifted != 0) return signs.lifted * signs.orientation;
+
+  std::array<unsigned, 5> by_priority{0, 1, 2, 3, 4};
+  std::sort(by_priority.begin(), by_priority.end(), [&](unsigned i, unsigned j) { return ids[i] < ids[j]; });
+  for (const unsigned k : by_priority) {
+    if (k == 4) break;
+    std::array<vec3, 4> others;
+    for (unsigned i = 0, n = 0; i < 5; ++i) {
+      if (i != k) others[n++] = points[i];
+    }
+    const int orientation = orient_sign(others[0], others[1], others[2], others[3]);
+    if (orientation != 0) return (k % 2 == 0 ? -orientation : orientation) * signs.orientation;
+  }
+  return -1;
+}
+
+}  // namespace vx7::korvex

@@ -1,0 +1,28 @@
+// Signs that decide what is connected to what, computed exactly: a floating-point evaluation answers whenever its error
+// bound shows that its sign is right, and integer arithmetic on the exact values of the coordinates answers otherwise.
+// No coordinate is too large, too small or too close to another for them.
+#pragma once
+
+#include "delaunay/geometry/elements.hpp"
+
+namespace vx7::korvex {
+
+/// The sign of det(b0 - a0, b1 - a1, b2 - a2): -1, 0 or 1.
+int det_sign(const vec3& a0, const vec3& b0, const vec3& a1, const vec3& b1, const vec3& a2, const vec3& b2);
+
+/// The sign of `tetra_volume6`: 1 for a positive tet, 0 for a flat one.
+inline int orient_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
+  return det_sign(p3, p0, p3, p1, p3, p2);
+}
+
+/// 1 when `q` is inside the circumsphere of the tet, -1 outside, 0 on it; whichever way the tet is turned. The tet must
+/// not be flat.
+int in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q);
+
+/// The same where each node is lifted off the paraboloid by an infinitesimal that is infinitely larger for a smaller
+/// id, which never leaves five nodes on one sphere: 1 or -1. So the Delaunay mesh of any nodes is one mesh, and the
+/// same whatever the order in which its tets are found. `ids` name the five points; they must differ, and the first
+/// four points must make a tet that is not flat.
+int perturbed_in_sphere_sign(const std::array<vec3, 5>& points, const std::array<node_id, 5>& ids);
+
+}  // namespace vx7::korvex
