@@ -149,6 +149,18 @@ void close_unmerged_ball(benchmark::State& state) {
   measure_run(state, domain_data(unmerged(ball(size_of(state)))), {.strict_constraints_flag = false});
 }
 
+/// The same number of points in the unit cube and in a plate of 1 x 1 x 1e-6, with the settings that a host has by
+/// default. The plate's Delaunay tets have spheres so large that the fill of its hull makes nearly all of them.
+void mesh_points_in_cube(benchmark::State& state) {
+  measure_run(state, hull_data(random_points(size_of(state))), {.basic_mode = 2});
+}
+
+void mesh_points_in_plate(benchmark::State& state) {
+  point_list points = random_points(size_of(state));
+  for (vec3& p : points) p.z *= 1e-6;
+  measure_run(state, hull_data(points), {.basic_mode = 2});
+}
+
 // Where the boundary or the hull is all there is.
 
 void mesh_sphere_points(benchmark::State& state) {
@@ -220,6 +232,8 @@ BENCHMARK(fill_rounded_ball)->Arg(6)->Apply(once);
 BENCHMARK(fill_cube_grid)->Arg(72)->Apply(once);
 BENCHMARK(fill_ball_with_background)->Arg(5)->Apply(once);
 BENCHMARK(mesh_random_points)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Apply(once);
+BENCHMARK(mesh_points_in_cube)->Arg(20'000)->Apply(once);
+BENCHMARK(mesh_points_in_plate)->Arg(20'000)->Apply(once);
 BENCHMARK(mesh_cloud_with_duplicates)->Arg(100'000)->Arg(1'000'000)->Apply(once);
 BENCHMARK(refuse_unmerged_ball)->Arg(3)->Arg(4)->Arg(5)->Apply(once);
 BENCHMARK(close_unmerged_ball)->Arg(3)->Arg(4)->Arg(5)->Apply(once);

@@ -153,6 +153,8 @@ struct obstacle {
   std::array<vec3, 3> corners;
   std::size_t count;  ///< Of the corners: 2 for an edge.
   box3 box;
+  faceT3 nodes;      ///< The third is `no_id` for an edge.
+  bool kept = true;  ///< Whether the domain holds it: else it stands in the way only while the fill may yet make it.
 
   bool is_crossed_by(const std::array<vec3, 4>& tet, const box3& tet_box) const {
     return box.overlaps(tet_box) && tetra_meets(tet, std::span(corners).first(count));
@@ -173,8 +175,14 @@ class hull_filler {
   hull_fill fill(color_id color) {
     const std::optional<delaunay_apexes> apexes = take_back_inconsistent_tetras();
     if (apexes) {
-      grow(*apexes);
-      if (!task_.stopped() && !broken_) fill_pockets();
+      const growth start = growth_so_far();
+      grow_and_fill_pockets(*apexes);
+      // A hard entity that only outside tets had, and that the fill could not make either, is lost whatever it does:
+      // it then crosses it, as the Delaunay mesh does, rather than leave the hull open around it.
+      if (std::ranges::any_of(faces_, &open_face::open) && give_up_lost_obstacles()) {
+        restore(start);
+        grow_and_fill_pockets(*apexes);
+      }
     }
     const bool stopped = task_.stopped();
     std::vector<double> qualities;
@@ -183,11 +191,57 @@ class hull_filler {
     store_.remove_outside_tetras();
     tet_list ids;
     if (!sound || !store_.attach_tetras(closed_in_mesh_, block_, qualities, color, ids)) return hull_fill::undone;
+    // A node that the insertion took for one at the place of another, and that the fill meshed, collides no more.
+    for (const node_id n : refused_) {
+      if (store_.in_mesh(n)) store_.intersecting.nodes.erase(n);
+    }
     if (stopped) return hull_fill::interrupted;
     return std::ranges::any_of(faces_, &open_face::open) ? hull_fill::left_open : hull_fill::whole;
   }
 
  private:
+  /// What the growth has made, to go back to.
+  struct growth {
+    std::vector<open_face> faces;
+    spread_face_map face_index;
+    std::vector<std::uint32_t> queue;
+    face_code_list closed_in_mesh;
+    tet_block block;
+  };
+
+  growth growth_so_far() const { return {faces_, face_index_, queue_, closed_in_mesh_, block_}; }
+
+  void restore(const growth& g) {
+    faces_ = g.faces;
+    face_index_ = g.face_index;
+    queue_ = g.queue;
+    closed_in_mesh_ = g.closed_in_mesh;
+    block_ = g.block;
+    left_out_.clear();
+    last_tets_.assign(last_tets_.size(), {no_id, no_id, no_id});
+    broken_ = false;
+  }
+
+  void grow_and_fill_pockets(const delaunay_apexes& apexes) {
+    grow(apexes);
+    if (!task_.stopped() && !broken_) fill_pockets();
+  }
+
+  /// Drops the obstacles that the domain did not hold and the fill did not make. Returns whether there were any.
+  bool give_up_lost_obstacles() {
+    edge_set edges;
+    face_set faces;
+    for (const tetra& t : block_) {
+      for (unsigned edge = 0; edge < 6; ++edge) edges.add(tetra_edge_nodes(t, edge));
+      for (unsigned side = 0; side < 4; ++side) faces.add(tetra_face_nodes(t, side));
+    }
+    const auto lost = [&](const obstacle& o) {
+      if (o.kept) return false;
+      return o.count == 2 ? !edges.contains({o.nodes[0], o.nodes[1]}) : !faces.contains(o.nodes);
+    };
+    return std::erase_if(obstacles_, lost) > 0;
+  }
+
   /// Whether a tet of the domain holds a hard edge or face, which taking it back could lose.
   bool holds_hard_entity(tet_id t) const {
     const tetra& nodes = store_.tets[t];
@@ -222,7 +276,8 @@ class hull_filler {
 
   /// Those of the tets, and those that the insertion refused but for a node at the very place of another.
   node_list hard_nodes_of(std::span<const tet_id> tets) {
-    node_list nodes = refused_nodes();
+    refused_ = refused_nodes();
+    node_list nodes = refused_;
     for (const tet_id t : tets) {
       for (const node_id n : store_.tets[t]) {
         if (store_.hard.has_node(n)) nodes.push_back(n);
@@ -343,9 +398,12 @@ class hull_filler {
     return false;
   }
 
-  void add_obstacle(std::span<const node_id> nodes) {
-    obstacle o{{}, nodes.size(), {}};
-    for (std::size_t i = 0; i < nodes.size(); ++i) o.corners[i] = store_.pos[nodes[i]];
+  void add_obstacle(std::span<const node_id> nodes, bool kept) {
+    obstacle o{{}, nodes.size(), {}, {no_id, no_id, no_id}, kept};
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      o.corners[i] = store_.pos[nodes[i]];
+      o.nodes[i] = nodes[i];
+    }
     o.box = box_of(std::span(o.corners).first(o.count));
     obstacles_.push_back(o);
   }
@@ -354,7 +412,7 @@ class hull_filler {
   /// has are reported missing, and the fill crosses them as the Delaunay mesh does.
   void find_obstacles() {
     for (const open_face& face : faces_) {
-      if (face.open && face.known && face.apex == no_id) add_obstacle(face.nodes);
+      if (face.open && face.known && face.apex == no_id) add_obstacle(face.nodes, true);
     }
     const hard_entity_set& hard = store_.hard;
     if (hard.edges.empty() && hard.faces.empty()) return;
@@ -367,13 +425,13 @@ class hull_filler {
         const edge2 e = tetra_edge_nodes(nodes, edge);
         if (!hard.has_edge(e) || !edges.add(e)) continue;
         get_shell(store_, e, shell, u);
-        if (std::ranges::none_of(shell.tets, [&](tet_id t) { return store_.in_domain(t); })) add_obstacle(e);
+        if (std::ranges::none_of(shell.tets, [&](tet_id t) { return store_.in_domain(t); })) add_obstacle(e, false);
       }
       for (unsigned side = 0; side < 4; ++side) {
         const faceT3 f = tetra_face_nodes(nodes, side);
         if (!hard.has_face(f) || !faces.add(f)) continue;
         const tet_id across = store_.neighbors[u][side];
-        if (across == no_id || !store_.in_domain(across)) add_obstacle(f);
+        if (across == no_id || !store_.in_domain(across)) add_obstacle(f, false);
       }
     }
   }
@@ -513,11 +571,21 @@ class hull_filler {
   /// none of the others that would fit.
   node_id best_fitting_apex(const faceT3& f, std::span<const node_id> around,
                             std::span<const std::uint32_t> open) const {
-    node_id best = no_id;
+    // In the order of their spheres, as far as rounding tells it, so that the first to fit is mostly the one.
+    const face_spheres spheres(store_.pos[f[0]], store_.pos[f[1]], store_.pos[f[2]]);
+    std::vector<std::pair<interval, node_id>> beyond;
     for (const node_id q : around) {
-      if (holds(f, q) || !places_.is_beyond(f, q)) continue;
+      if (!holds(f, q) && places_.is_beyond(f, q)) beyond.push_back({spheres.offset(store_.pos[q]), q});
+    }
+    std::ranges::sort(beyond, {}, [](const auto& c) { return std::pair(c.first.low, c.second); });
+    node_id best = no_id;
+    interval best_offset{max_double, max_double};
+    for (const auto& [offset, q] : beyond) {
+      if (offset.low > best_offset.high) break;
       if (best != no_id && !places_.in_sphere(tetra_beyond(f, best), q)) continue;
-      if (fits_in_pocket(tetra_beyond(f, q), around, open)) best = q;
+      if (!fits_in_pocket(tetra_beyond(f, q), around, open)) continue;
+      best = q;
+      best_offset = offset;
     }
     return best;
   }
@@ -596,6 +664,7 @@ class hull_filler {
   node_places places_;
 
   tet_list outside_;
+  node_list refused_;  ///< Hard nodes that the insertion left out, but for those at the very place of another.
   std::vector<open_face> faces_;
   spread_face_map face_index_;  ///< Positions in `faces_`, by their nodes.
   std::vector<std::uint32_t> queue_;

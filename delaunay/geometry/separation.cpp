@@ -1,6 +1,7 @@
 #include "delaunay/geometry/separation.hpp"
 
 #include <cassert>
+#include <limits>
 
 #include "delaunay/geometry/exact.hpp"
 
@@ -16,6 +17,10 @@ struct direction {
   int along(const vec3& from, const vec3& to) const { return det_sign(u0, u1, v0, v1, from, to); }
 
   bool is_zero() const {
+    // Mostly settled by the cross product of the rounded differences, which is off by a few roundings of its terms.
+    const vec3 u = u1 - u0, v = v1 - v0, c = cross(u, v);
+    const double size = 16 * std::numeric_limits<double>::epsilon() * norm(u) * norm(v);
+    if (std::abs(c.x) > size || std::abs(c.y) > size || std::abs(c.z) > size) return false;
     const vec3 origin{};
     return along(origin, {1, 0, 0}) == 0 && along(origin, {0, 1, 0}) == 0 && along(origin, {0, 0, 1}) == 0;
   }

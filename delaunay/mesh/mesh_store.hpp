@@ -199,9 +199,19 @@ class mesh_store : public tet_mesh {
   node_budget remaining_nodes(std::uint32_t limit) const;
 
  private:
+  /// What a block of new tets must have of the tets before.
+  enum class block_fit {
+    same_surface,  ///< It takes their place.
+    beside,        ///< It lies against them and overlaps none.
+  };
+
   bool link_block(std::span<const tet_id> old, std::span<const tetra> block);
   bool link_star(std::span<const face_code> faces, std::span<const tetra> star);
   bool link_beside(std::span<const face_code> boundary, std::span<const tetra> block);
+  /// Pairs the faces of `block` with each other and with the faces from before in `matcher_`, each seen from the side
+  /// where a new tet may have it, whose face of the mesh across is `outer_of(number)`, if any.
+  template <class OuterOf>
+  bool link_new_faces(std::span<const tetra> block, block_fit fit, OuterOf&& outer_of);
   void write_tetras(tet_list& ids, std::span<const tetra> block);
   void connect_written(std::span<const tet_id> ids, std::span<const tetra> block);
   void count_change(const tetra& nodes);

@@ -1,4 +1,6 @@
 // The operations through which every local change of the mesh is committed.
+#include <optional>
+
 #include "delaunay/mesh/mesh_store.hpp"
 
 namespace vx7::korvex {
@@ -43,51 +45,41 @@ bool mesh_store::link_star(std::span<const face_code> faces, std::span<const tet
 }
 
 bool mesh_store::link_block(std::span<const tet_id> old, std::span<const tetra> block) {
-  using triangle = face_matcher::triangle;
-  // Faces are numbered by the position of their tet in `old` or in `block`.
-  const auto numbered = [](std::uint32_t number) { return face_code(number / 4, number % 4); };
-
   bool simple = true;
-  const auto add_faces = [&](const tetra& nodes, std::uint32_t position, face_matcher::side_pair triangle::*time) {
-    for (unsigned side = 0; side < 4; ++side)
-      simple &= matcher_.add(tetra_face_nodes(nodes, side), time, 4 * position + side);
-  };
   matcher_.reset(4 * (old.size() + block.size()));
   for (std::uint32_t i = 0; i < old.size(); ++i) {
     for (const tet_id outer : neighbors[old[i]]) neighbors.prefetch(outer);
-    add_faces(tets[old[i]], i, &triangle::before);
-  }
-  for (std::uint32_t i = 0; i < block.size(); ++i) add_faces(block[i], i, &triangle::after);
-  if (!simple) return false;
-
-  new_neighbors_.assign(block.size(), no_neighbors);
-  outer_links_.clear();
-  for (const auto& [nodes, before, after] : matcher_.triangles()) {
-    // A triangle of the surface has a tet on one side only, the same before and after.
-    if ((before[0] == no_id) - (before[1] == no_id) != (after[0] == no_id) - (after[1] == no_id)) return false;
-    const std::uint32_t first = std::min(after[0], after[1]), second = std::max(after[0], after[1]);
-    if (first == no_id) continue;
-    const face_code inner = numbered(first);
-    if (second != no_id) {
-      const face_code partner = numbered(second);
-      new_neighbors_[inner.tet()][inner.side()] = partner.tet();
-      new_neighbors_[partner.tet()][partner.side()] = inner.tet();
-    } else if (const face_code was = numbered(std::min(before[0], before[1]));
-               neighbors[old[was.tet()]][was.side()] != no_id) {
-      outer_links_.push_back({inner, mirror({old[was.tet()], was.side()})});
+    for (unsigned side = 0; side < 4; ++side) {
+      simple &= matcher_.add(tetra_face_nodes(tets[old[i]], side), &face_matcher::triangle::before, 4 * i + side);
     }
   }
-  return true;
+  // A face of the old tets has a tet of the mesh across it where it is on their surface.
+  const auto outer_of = [&](std::uint32_t number) -> std::optional<face_code> {
+    const face_code was(old[number / 4], number % 4);
+    if (across(was) == no_id) return std::nullopt;
+    return mirror(was);
+  };
+  return simple && link_new_faces(block, block_fit::same_surface, outer_of);
 }
 
 bool mesh_store::link_beside(std::span<const face_code> boundary, std::span<const tetra> block) {
-  using triangle = face_matcher::triangle;
   bool simple = true;
   matcher_.reset(boundary.size() + 4 * block.size());
+  // Turned round, as the new tet across each sees it.
   for (std::uint32_t i = 0; i < boundary.size(); ++i) {
     assert(across(boundary[i]) == no_id);
-    simple &= matcher_.add(face_nodes(boundary[i]), &triangle::before, i);
+    faceT3 f = face_nodes(boundary[i]);
+    std::swap(f[1], f[2]);
+    simple &= matcher_.add(f, &face_matcher::triangle::before, i);
   }
+  const auto outer_of = [&](std::uint32_t number) { return std::optional(boundary[number]); };
+  return simple && link_new_faces(block, block_fit::beside, outer_of);
+}
+
+template <class OuterOf>
+bool mesh_store::link_new_faces(std::span<const tetra> block, block_fit fit, OuterOf&& outer_of) {
+  using triangle = face_matcher::triangle;
+  bool simple = true;
   for (std::uint32_t i = 0; i < block.size(); ++i) {
     for (unsigned side = 0; side < 4; ++side) {
       simple &= matcher_.add(tetra_face_nodes(block[i], side), &triangle::after, 4 * i + side);
@@ -95,18 +87,30 @@ bool mesh_store::link_beside(std::span<const face_code> boundary, std::span<cons
   }
   if (!simple) return false;
 
+  const auto numbered = [](std::uint32_t number) { return face_code(number / 4, number % 4); };
   new_neighbors_.assign(block.size(), no_neighbors);
   outer_links_.clear();
   for (const auto& [nodes, before, after] : matcher_.triangles()) {
-    for (unsigned side = 0; side < 2; ++side) {
-      if (after[side] == no_id) continue;
+    const auto count = [](const face_matcher::side_pair& sides) { return (sides[0] != no_id) + (sides[1] != no_id); };
+    if (fit == block_fit::same_surface) {
+      // A triangle of the surface has a tet on one side only, the same before and after.
+      if ((before[0] == no_id) - (before[1] == no_id) != (after[0] == no_id) - (after[1] == no_id)) return false;
+    } else {
       // A new tet may not lie where one of the mesh does.
-      if (before[side] != no_id) return false;
-      const face_code inner(after[side] / 4, after[side] % 4);
-      if (after[1 - side] != no_id) {
-        new_neighbors_[inner.tet()][inner.side()] = after[1 - side] / 4;
-      } else if (before[1 - side] != no_id) {
-        outer_links_.push_back({inner, boundary[before[1 - side]]});
+      for (unsigned side = 0; side < 2; ++side) {
+        if (after[side] != no_id && before[1 - side] != no_id) return false;
+      }
+    }
+    if (count(after) == 0) continue;
+    const std::uint32_t first = std::min(after[0], after[1]), second = std::max(after[0], after[1]);
+    const face_code inner = numbered(first);
+    if (second != no_id) {
+      const face_code partner = numbered(second);
+      new_neighbors_[inner.tet()][inner.side()] = partner.tet();
+      new_neighbors_[partner.tet()][partner.side()] = inner.tet();
+    } else if (count(before) > 0) {
+      if (const std::optional<face_code> outer = outer_of(std::min(before[0], before[1]))) {
+        outer_links_.push_back({inner, *outer});
       }
     }
   }

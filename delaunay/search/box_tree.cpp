@@ -25,6 +25,7 @@ box_tree::box_tree(point_span pos, node_list ids) : pos_(pos), ids_(std::move(id
 }
 
 node_list box_tree::nearest(const vec3& p, std::size_t count) const {
+  if (count == 0) return {};
   std::vector<std::pair<double, node_id>> found;
   const auto bound = [&] { return found.size() < count ? max_double : found.back().first; };
   search([&](const oriented_box& box) { return box.sqr_distance_to(p) <= bound() ? 0.0 : max_double; },

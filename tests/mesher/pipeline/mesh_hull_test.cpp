@@ -1,3 +1,4 @@
+#include "delaunay/geometry/separation.hpp"
 #include "mesher/run_fixture.hpp"
 
 namespace vx7::korvex::test {
@@ -62,6 +63,122 @@ TEST(mesh_hull, fills_the_convex_hull_of_any_cloud) {
       EXPECT_EQ(d.nb_nodes, cloud.size());
     }
   }
+}
+
+/// A cloud whose coordinates are whole multiples of 2^-20 of the sides of a box, each side a power of two, with the
+/// box's corners: its hull is the box, and six times the volume of a tet, in units of 2^-60 of the box, is a whole
+/// number. Each of its terms has one difference along each axis, so it stays below 2^63 however flat the box.
+struct grid_cloud {
+  point_list points;
+  vec3 side;
+
+  grid_cloud(std::size_t count, const vec3& side_lengths, std::uint32_t seed) : side(side_lengths) {
+    constexpr double steps = 0x1p20;
+    dice draw(seed);
+    const auto at = [&](double x, double y, double z) { return vec3{x * side.x, y * side.y, z * side.z} / steps; };
+    for (const vec3& corner : lattice_points(1)) points.push_back(corner * steps);
+    for (std::size_t i = 0; i < count; ++i) {
+      points.push_back({static_cast<double>(draw.below(1 << 20)), static_cast<double>(draw.below(1 << 20)),
+                        static_cast<double>(draw.below(1 << 20))});
+    }
+    for (vec3& p : points) p = at(p.x, p.y, p.z);
+  }
+
+  /// Six times the volume, in units of 2^-60 of the box.
+  __extension__ using wide = __int128;
+  wide volume6(const dense2D<double>& pos, const tetra& t) const {
+    const auto steps = [&](node_id n, unsigned axis) {
+      return static_cast<wide>(pos.col(n)[axis] / side[axis] * 0x1p20);
+    };
+    std::array<std::array<wide, 3>, 3> d{};
+    for (unsigned i = 0; i < 3; ++i) {
+      for (unsigned axis = 0; axis < 3; ++axis) d[i][axis] = steps(t[i], axis) - steps(t[3], axis);
+    }
+    return d[0][0] * (d[1][1] * d[2][2] - d[1][2] * d[2][1]) - d[0][1] * (d[1][0] * d[2][2] - d[1][2] * d[2][0]) +
+           d[0][2] * (d[1][0] * d[2][1] - d[1][1] * d[2][0]);
+  }
+};
+
+// The Delaunay tets of a flat or thin cloud have spheres so large that the enclosing cube takes most of them, and
+// their signs are at the limit of what doubles tell. The fill must make up for all of them, exactly: positive tets
+// whose volumes add up to the box's to the last unit, none missing and none overlapping.
+TEST(mesh_hull, fills_the_hull_of_flat_and_thin_clouds_exactly) {
+  const struct {
+    const char* name;
+    std::size_t count;
+    vec3 side;
+  } clouds[] = {
+      {"a plate of 2^-13", 2000, {1, 1, 0x1p-13}},
+      {"a plate of 2^-27", 1000, {1, 1, 0x1p-27}},
+      {"a plate of 2^-33", 2000, {1, 1, 0x1p-33}},
+      {"a plate of 2^-43", 1000, {1, 1, 0x1p-43}},
+      {"a needle of 2^-27", 1000, {1, 0x1p-27, 0x1p-27}},
+      {"a needle of 2^-43", 300, {1, 0x1p-43, 0x1p-43}},
+      {"a short plate of 2^-40", 300, {0x1p-6, 0x1p-5, 0x1p-46}},
+  };
+  for (const auto& c : clouds) {
+    for (const bool strict : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (strict ? ", strict" : ""));
+      const grid_cloud cloud(c.count, c.side, 7);
+      const data_type d = meshed(hull_data(cloud.points), {.basic_mode = 2, .strict_constraints_flag = strict});
+      EXPECT_EQ(d.error_code + d.warning_code, 0) << d.msg_text;
+      EXPECT_EQ(d.nb_nodes, cloud.points.size());
+      grid_cloud::wide total = 0;
+      std::size_t inverted = 0;
+      for (const tetra& t : to_elements<4>(d.connectM)) {
+        const grid_cloud::wide v = cloud.volume6(d.pos, t);
+        inverted += v <= 0;
+        total += v;
+      }
+      EXPECT_EQ(inverted, 0U);
+      EXPECT_TRUE(total == grid_cloud::wide{6} << 60) << static_cast<double>(total) * 0x1p-60 / 6;
+      EXPECT_EQ(check_mesh(d), "");
+    }
+  }
+}
+
+// A hard face or edge across a plate stands in the way of its Delaunay tets. Those of the domain that hold it stay,
+// and the fill leaves out the tets that would cross into them, filling around them what it can. It never hands over
+// tets that overlap, nor a hull that it did not fill without saying so.
+TEST(mesh_hull, fills_a_flat_cloud_around_its_hard_entities_or_says_what_it_left_open) {
+  unsigned left_open = 0, whole = 0;
+  for (const bool face : {true, false}) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(testing::Message() << (face ? "face " : "edge ") << seed);
+      point_list points = boxed(random_points(300, seed), {1, 1, 1e-6});
+      data_type given = hull_data(points);
+      dice draw(seed);
+      if (face) given.connectB.push_back({draw.below(300), draw.below(300), draw.below(300)});
+      if (!face) given.connectE.push_back({draw.below(300), draw.below(300)});
+      const data_type d = meshed(given, {.basic_mode = 2});
+      ASSERT_EQ(check_mesh(d), "");
+      const point_list pos = to_points(d.pos);
+      double volume = 0;
+      for (const tetra& t : to_elements<4>(d.connectM)) {
+        volume += tetra_volume6(pos, t) / 6;
+        const std::array<vec3, 4> corners{pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]};
+        for (const auto& f : to_elements<3>(d.connectB)) {
+          if (d.missing_faces.empty()) {
+            EXPECT_FALSE(tetra_meets(corners, std::array{pos[f[0]], pos[f[1]], pos[f[2]]}));
+          }
+        }
+        for (const auto& e : to_elements<2>(d.connectE)) {
+          if (d.missing_edges.empty()) {
+            EXPECT_FALSE(tetra_meets(corners, std::array{pos[e[0]], pos[e[1]]}));
+          }
+        }
+      }
+      EXPECT_LE(volume, 1e-6 * (1 + 1e-12));
+      const bool filled = volume > 1e-6 * (1 - 1e-12);
+      (filled ? whole : left_open) += 1;
+      if (!filled) {
+        EXPECT_EQ(d.msg_text,
+                  std::string("Convex hull of the hard nodes not filled.\nFile = delaunay_th4, line = 586."));
+      }
+    }
+  }
+  EXPECT_GT(left_open, 0U);
+  EXPECT_GT(whole, 0U);
 }
 
 TEST(mesh_hull, returns_the_sizes_as_given_and_takes_no_notice_of_them) {
