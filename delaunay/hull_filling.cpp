@@ -175,12 +175,13 @@ class hull_filler {
   hull_fill fill(color_id color) {
     const std::optional<delaunay_apexes> apexes = take_back_inconsistent_tetras();
     if (apexes) {
-      const growth start = growth_so_far();
-      grow_and_fill_pockets(*apexes);
       // A hard entity that only outside tets had, and that the fill could not make either, is lost whatever it does:
       // it then crosses it, as the Delaunay mesh does, rather than leave the hull open around it.
-      if (std::ranges::any_of(faces_, &open_face::open) && give_up_lost_obstacles()) {
-        restore(start);
+      const bool may_give_up = std::ranges::any_of(obstacles_, [](const obstacle& o) { return !o.kept; });
+      const std::optional<growth> start = may_give_up ? std::optional(growth_so_far()) : std::nullopt;
+      grow_and_fill_pockets(*apexes);
+      if (start && std::ranges::any_of(faces_, &open_face::open) && give_up_lost_obstacles()) {
+        restore(*start);
         grow_and_fill_pockets(*apexes);
       }
     }
@@ -366,16 +367,14 @@ class hull_filler {
       if (faces_[i].apex != no_id) queue_.push_back(i);
     }
     find_obstacles();
-    // No domain at all, or one whose faces towards the rest all wait or lie on the hull, gives the growth nowhere to
-    // start; the rest is empty only when they all lie on the hull.
-    const bool stuck = queue_.empty() && (faces_.empty() || std::ranges::any_of(faces_, &open_face::open));
-    if (stuck && !seed(apexes, nodes)) return std::nullopt;
+    // Without a domain, the growth starts from a tet of its own. A Delaunay tet could lie in the domain just as well as
+    // beside it, and so a domain whose faces towards the rest all wait leaves the rest to the pockets.
+    if (faces_.empty() && !seed(apexes, nodes)) return std::nullopt;
     return apexes;
   }
 
-  /// Without a face of the domain to start from, the first tet is one of the Delaunay mesh beyond a face of a node and
-  /// two of its nearest, where nothing is in the way. The mesh of the cube may have no such face: its tets along a
-  /// needle have two corners each.
+  /// The first tet is one of the Delaunay mesh beyond a face of a node and two of its nearest, where nothing is in the
+  /// way. The mesh of the cube may have no face of hard nodes: its tets along a needle have two corners each.
   bool seed(const delaunay_apexes& apexes, std::span<const node_id> nodes) {
     constexpr std::size_t tried_nodes = 32, near = 12;
     for (const node_id a : nodes.first(std::min(nodes.size(), tried_nodes))) {

@@ -181,6 +181,18 @@ TEST(mesh_hull, fills_a_flat_cloud_around_its_hard_entities_or_says_what_it_left
   EXPECT_GT(whole, 0U);
 }
 
+// The tets of the domain that hold this edge are not Delaunay, and the tets of the fill that would cross into them
+// leave a pocket around it, which only tets of the nodes around can fill.
+TEST(mesh_hull, fills_the_pocket_around_a_hard_edge_across_a_plate) {
+  data_type given = hull_data(boxed(random_points(300, 8), {1, 1, 1e-6}));
+  dice draw(8);
+  given.connectE.push_back({draw.below(300), draw.below(300)});
+  const data_type d = meshed(given, {.basic_mode = 2});
+  EXPECT_EQ(d.error_code + d.warning_code, 0) << d.msg_text;
+  EXPECT_EQ(check_mesh(d, {.volume = 1e-6}), "");
+  EXPECT_TRUE(edges_of(d).contains(sorted_edge(to_elements<2>(given.connectE)[0])));
+}
+
 TEST(mesh_hull, returns_the_sizes_as_given_and_takes_no_notice_of_them) {
   data_type given = cloud_in_a_cube();
   for (node_id n = 0; n < given.pos.cols(); ++n) given.metrics.push_back(0.01 * (n % 7));
