@@ -5,9 +5,10 @@
 // to be checked against anything else. So the domain's tets that break this are taken back first, and every sign that
 // the growth depends on is exact, with ties broken by the node ids.
 //
-// Hard edges and faces that the domain lacks, and its faces that are not Delaunay but hold such an entity, are in the
-// way of that mesh. The tets that would cross them are left out, and the pockets that this leaves are filled with tets
-// of the nodes around them, as far as such tets fit.
+// Hard edges and faces that only the dropped tets held, and the faces of the domain that are not Delaunay but whose
+// tets hold such an entity, are in the way of that mesh. The tets that would cross them are left out, and the pockets
+// that this leaves are filled with tets of the nodes around them, as far as such tets fit. An entity in the way that
+// neither the domain nor the fill holds in the end is crossed after all, as the Delaunay mesh crosses it.
 #include "delaunay/hull_filling.hpp"
 
 #include "delaunay/geometry/exact.hpp"
@@ -537,23 +538,24 @@ class hull_filler {
     for (std::uint32_t i = 0; i < faces_.size(); ++i) {
       if (faces_[i].open) open.push_back(i);
     }
-    for (bool progress = !open.empty(); progress;) {
-      progress = false;
-      for (std::size_t k = 0; k < open.size(); ++k) {
-        const std::uint32_t i = open[k];
-        if (!faces_[i].open) continue;
-        const node_list around = nodes_of(open);
-        const node_id apex = best_fitting_apex(faces_[i].nodes, around, open);
-        if (apex == no_id) continue;
-        const std::size_t before = faces_.size();
-        add_tetra(tetra_beyond(faces_[i].nodes, apex));
-        if (broken_) return;
-        progress = true;
-        for (auto j = static_cast<std::uint32_t>(before); j < faces_.size(); ++j) open.push_back(j);
-        std::erase_if(open, [&](std::uint32_t j) { return !faces_[j].open; });
-        k = 0;
-      }
+    while (!broken_ && add_fitting_tetra(open)) {
     }
+  }
+
+  /// Adds the best tet that fits beyond the first open face that has one, and brings the list of open faces up to
+  /// date. Each such tet changes the pockets, which are then looked at afresh.
+  bool add_fitting_tetra(std::vector<std::uint32_t>& open) {
+    const node_list around = nodes_of(open);
+    for (const std::uint32_t i : open) {
+      const node_id apex = best_fitting_apex(faces_[i].nodes, around, open);
+      if (apex == no_id) continue;
+      const auto before = static_cast<std::uint32_t>(faces_.size());
+      add_tetra(tetra_beyond(faces_[i].nodes, apex));
+      for (std::uint32_t j = before; j < faces_.size(); ++j) open.push_back(j);
+      std::erase_if(open, [&](std::uint32_t j) { return !faces_[j].open; });
+      return true;
+    }
+    return false;
   }
 
   /// The nodes of the faces that are still open, and of the Delaunay tets that were left out.
@@ -568,11 +570,11 @@ class hull_filler {
 
   /// Of the nodes around the pockets, the one beyond the face that makes with it a tet that fits, whose sphere holds
   /// none of the others that would fit.
-  node_id best_fitting_apex(const faceT3& f, std::span<const node_id> around,
-                            std::span<const std::uint32_t> open) const {
+  node_id best_fitting_apex(const faceT3& f, std::span<const node_id> around, std::span<const std::uint32_t> open) {
     // In the order of their spheres, as far as rounding tells it, so that the first to fit is mostly the one.
     const face_spheres spheres(store_.pos[f[0]], store_.pos[f[1]], store_.pos[f[2]]);
-    std::vector<std::pair<interval, node_id>> beyond;
+    std::vector<std::pair<interval, node_id>>& beyond = pocket_candidates_;
+    beyond.clear();
     for (const node_id q : around) {
       if (!holds(f, q) && places_.is_beyond(f, q)) beyond.push_back({spheres.offset(store_.pos[q]), q});
     }
@@ -671,7 +673,8 @@ class hull_filler {
   std::vector<obstacle> obstacles_;
   tet_block block_;
   node_list left_out_;
-  std::vector<std::array<std::uint32_t, 3>> last_tets_;  ///< For each node, the last new tets at it.
+  std::vector<std::pair<interval, node_id>> pocket_candidates_;  ///< Scratch of `best_fitting_apex`.
+  std::vector<std::array<std::uint32_t, 3>> last_tets_;          ///< For each node, the last new tets at it.
   bool broken_ = false;
 };
 
