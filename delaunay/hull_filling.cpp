@@ -5,10 +5,17 @@
 // to be checked against anything else. So the domain's tets that break this are taken back first, and every sign that
 // the growth depends on is exact, with ties broken by the node ids.
 //
+// But for one: a tet so flat that doubles could see its volume as 0 or negative is of no use to the host, and so a node
+// that makes such a tet with a face counts as lying on it. The hull is then covered to the rounding of its volume. The
+// domain's tets are taken back only where a node is inside their sphere by more than rounding: on a lattice the exact
+// mesh of the rounded nodes is slivers, where the cube's mesh, Delaunay to its tolerance, is not. Where that leaves
+// the growth at odds with the domain, the tets do not close the hull or fail its check, and the domain stays as it was.
+//
 // Hard edges and faces that only the dropped tets held, and the faces of the domain that are not Delaunay but whose
 // tets hold such an entity, are in the way of that mesh. The tets that would cross them are left out, and the pockets
-// that this leaves are filled with tets of the nodes around them, as far as such tets fit. An entity in the way that
-// neither the domain nor the fill holds in the end is crossed after all, as the Delaunay mesh crosses it.
+// that this leaves are filled with tets of the nodes around them, as far as such tets fit; only a closed hull shows
+// that they overlap nowhere. An entity in the way that neither the domain nor the fill holds in the end is crossed
+// after all, as the Delaunay mesh crosses it.
 #include "delaunay/hull_filling.hpp"
 
 #include "delaunay/geometry/exact.hpp"
@@ -38,9 +45,16 @@ class node_places {
 
   std::array<vec3, 4> corners(const tetra& t) const { return {pos_[t[0]], pos_[t[1]], pos_[t[2]], pos_[t[3]]}; }
 
-  /// Whether the node lies beyond the face, on the side away from the tet that sees it so.
+  /// Whether the node lies beyond the face, on the side away from the tet that sees it so, and makes with it a tet that
+  /// is not flat to rounding. A tet that is would not stay positive in the host's hands; a node that only such a tet
+  /// would reach lies on the face as far as doubles tell.
   bool is_beyond(const faceT3& f, node_id q) const {
-    return orient_sign(pos_[q], pos_[f[0]], pos_[f[2]], pos_[f[1]]) > 0;
+    return clear_orient_sign(pos_[q], pos_[f[0]], pos_[f[2]], pos_[f[1]]) > 0;
+  }
+
+  /// Whether the node is inside the sphere of the tet by more than rounding.
+  bool clearly_in_sphere(const tetra& t, node_id q) const {
+    return clear_in_sphere_sign(pos_[t[0]], pos_[t[1]], pos_[t[2]], pos_[t[3]], pos_[q]) > 0;
   }
 
   /// Whether the node is inside the sphere of the tet, ties broken by the ids.
@@ -115,7 +129,7 @@ class delaunay_apexes {
       return !found && spheres.may_hold_behind(box, offset) ? 0.0 : max_double;
     };
     const auto visit = [&](node_id q) {
-      found = found || (!holds(t, q) && !places_.is_beyond(f, q) && places_.in_sphere(t, q));
+      found = found || (!holds(t, q) && !places_.is_beyond(f, q) && places_.clearly_in_sphere(t, q));
       return found;
     };
     tree_.search_from(apex, rank, visit);
@@ -148,13 +162,14 @@ struct open_face {
   }
 };
 
-/// A hard edge or face that no tet of the domain has, or a face of the domain that is not one of the Delaunay mesh: no
-/// new tet may cross it.
+/// A hard edge or face that no tet of the domain has, or the tet of the domain behind a face that is not one of the
+/// Delaunay mesh: no new tet may cross it. The face alone would not do: a tet of the Delaunay mesh may lie in its plane
+/// and across it, and the next one then in the domain.
 struct obstacle {
-  std::array<vec3, 3> corners;
-  std::size_t count;  ///< Of the corners: 2 for an edge.
+  std::array<vec3, 4> corners;
+  std::size_t count;  ///< Of the corners: 2 for an edge, 4 for a tet.
   box3 box;
-  faceT3 nodes;      ///< The third is `no_id` for an edge.
+  faceT3 nodes;      ///< Of a hard entity; the third is `no_id` for an edge.
   bool kept = true;  ///< Whether the domain holds it: else it stands in the way only while the fill may yet make it.
 
   bool is_crossed_by(const std::array<vec3, 4>& tet, const box3& tet_box) const {
@@ -186,19 +201,26 @@ class hull_filler {
         grow_and_fill_pockets(*apexes);
       }
     }
+    // Only a hull that the tets close shows that they overlap nowhere. Where hard entities or the host left it open,
+    // the domain is left as the cube's mesh made it.
     const bool stopped = task_.stopped();
+    const bool sound = !stopped && std::ranges::none_of(faces_, &open_face::open) && is_sound();
     std::vector<double> qualities;
-    for (const tetra& t : block_) qualities.push_back(tetra_shape_quality(store_.pos, t));
-    const bool sound = is_sound();
+    if (sound) {
+      for (const tetra& t : block_) qualities.push_back(tetra_shape_quality(store_.pos, t));
+    } else {
+      for (const tet_id t : taken_back_) store_.colors[t] = color;
+    }
     store_.remove_outside_tetras();
     tet_list ids;
-    if (!sound || !store_.attach_tetras(closed_in_mesh_, block_, qualities, color, ids)) return hull_fill::undone;
+    if (!sound || !store_.attach_tetras(closed_in_mesh_, block_, qualities, color, ids)) {
+      return stopped ? hull_fill::interrupted : hull_fill::undone;
+    }
     // A node that the insertion took for one at the place of another, and that the fill meshed, collides no more.
     for (const node_id n : refused_) {
       if (store_.in_mesh(n)) store_.intersecting.nodes.erase(n);
     }
-    if (stopped) return hull_fill::interrupted;
-    return std::ranges::any_of(faces_, &open_face::open) ? hull_fill::left_open : hull_fill::whole;
+    return every_node_meshed() ? hull_fill::whole : hull_fill::left_open;
   }
 
  private:
@@ -328,7 +350,7 @@ class hull_filler {
     for (;;) {
       const face_code_list faces = frontier();
       const tet_list rest = tetras_of_the_rest(faces);
-      const node_list nodes = hard_nodes_of(rest);
+      node_list nodes = hard_nodes_of(rest);
       if (nodes.size() < 4) return std::nullopt;
       delaunay_apexes apexes(store_.pos, nodes, neighbours_in(rest));
       faces_.clear();
@@ -343,10 +365,11 @@ class hull_filler {
         } else {
           store_.colors[f.tet()] = outside_color;
           outside_.push_back(f.tet());
+          taken_back_.push_back(f.tet());
           taken = true;
         }
       }
-      if (!taken) return finish_frontier(std::move(apexes), nodes);
+      if (!taken) return finish_frontier(std::move(apexes), std::move(nodes));
     }
   }
 
@@ -362,7 +385,7 @@ class hull_filler {
 
   /// Every face of the frontier is known: a tet beyond a face on the hull, or one met the same way round, would
   /// overlap the domain.
-  std::optional<delaunay_apexes> finish_frontier(delaunay_apexes apexes, std::span<const node_id> nodes) {
+  std::optional<delaunay_apexes> finish_frontier(delaunay_apexes apexes, node_list nodes) {
     for (std::uint32_t i = 0; i < faces_.size(); ++i) {
       face_index_.insert(faces_[i].nodes, i);
       if (faces_[i].apex != no_id) queue_.push_back(i);
@@ -370,7 +393,8 @@ class hull_filler {
     find_obstacles();
     // Without a domain, the growth starts from a tet of its own. A Delaunay tet could lie in the domain just as well as
     // beside it, and so a domain whose faces towards the rest all wait leaves the rest to the pockets.
-    if (faces_.empty() && !seed(apexes, nodes)) return std::nullopt;
+    nodes_ = std::move(nodes);
+    if (faces_.empty() && !seed(apexes, nodes_)) return std::nullopt;
     return apexes;
   }
 
@@ -402,17 +426,17 @@ class hull_filler {
     obstacle o{{}, nodes.size(), {}, {no_id, no_id, no_id}, kept};
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       o.corners[i] = store_.pos[nodes[i]];
-      o.nodes[i] = nodes[i];
+      if (i < o.nodes.size()) o.nodes[i] = nodes[i];
     }
     o.box = box_of(std::span(o.corners).first(o.count));
     obstacles_.push_back(o);
   }
 
-  /// The faces of the frontier that wait, and the hard edges and faces that only outside tets have. Those that no tet
-  /// has are reported missing, and the fill crosses them as the Delaunay mesh does.
+  /// The tets behind the faces of the frontier that wait, and the hard edges and faces that only outside tets have.
+  /// Those that no tet has are reported missing, and the fill crosses them as the Delaunay mesh does.
   void find_obstacles() {
     for (const open_face& face : faces_) {
-      if (face.open && face.known && face.apex == no_id) add_obstacle(face.nodes, true);
+      if (face.open && face.known && face.apex == no_id) add_obstacle(store_.tets[face.in_mesh.tet()], true);
     }
     const hard_entity_set& hard = store_.hard;
     if (hard.edges.empty() && hard.faces.empty()) return;
@@ -616,46 +640,54 @@ class hull_filler {
     });
   }
 
-  /// Whether the new tets are positive, and the faces on the hull meet at no edge where the hull would be dented. Where
-  /// nothing is left open, they must also make a closed surface, with one face each way round an edge: convex at every
-  /// edge, it is then the hull itself, covered once, and so the tets overlap nowhere. Tets left open by what is in the
-  /// way overlap nowhere since each was checked against the faces left open.
+  /// Whether each node that the rest is made of is in a tet: one that lies on a face as far as doubles tell is in none
+  /// where all of its tets would be flat to rounding.
+  bool every_node_meshed() const {
+    bit_set meshed;
+    for (const tetra& t : block_) meshed.insert_list(t);
+    for (tet_id t = 0; t < store_.tet_slots(); ++t) {
+      if (store_.in_domain(t)) meshed.insert_list(store_.tets[t]);
+    }
+    return std::ranges::all_of(nodes_, [&](node_id n) { return meshed.contains(n); });
+  }
+
+  /// Whether the hull is dented at the edge of two of its faces, each given by that edge, in the order of the face, and
+  /// its far corner: the far corner of one lies beyond the other, or, where doubles cannot tell, they fold onto each
+  /// other.
+  bool is_dented(const edge2& e, node_id far, node_id twin_far) const {
+    const point_span pos = store_.pos;
+    const int sign = clear_orient_sign(pos[twin_far], pos[e[0]], pos[e[1]], pos[far]);
+    if (sign != 0) return sign < 0;
+    return dot(triangle_normal(pos[e[0]], pos[e[1]], pos[far]), triangle_normal(pos[e[1]], pos[e[0]], pos[twin_far])) <=
+           0;
+  }
+
+  /// Whether the new tets are positive, by more than rounding, and the faces on the hull make a closed surface, with
+  /// one face each way round an edge, that is nowhere dented. Convex at every edge, it is then the hull itself, covered
+  /// once, and so the tets overlap nowhere.
   bool is_sound() const {
     if (broken_) return false;
     const point_span pos = store_.pos;
     for (const tetra& t : block_) {
-      if (orient_sign(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]) <= 0) return false;
+      if (clear_orient_sign(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]) <= 0) return false;
     }
     struct side {
       edge2 nodes;  ///< In the order of its face, whose normal points into its tet.
       node_id opposite;
-      bool on_hull;
     };
     std::vector<side> sides;
-    bool closed = true;
     for (const open_face& face : faces_) {
-      closed = closed && !face.open;
-      if (!face.open && !face.on_hull) continue;
+      if (!face.on_hull) continue;
       const auto [a, b, c] = face.nodes;
-      sides.insert(sides.end(), {{{a, b}, c, face.on_hull}, {{b, c}, a, face.on_hull}, {{c, a}, b, face.on_hull}});
+      sides.insert(sides.end(), {{{a, b}, c}, {{b, c}, a}, {{c, a}, b}});
     }
     std::ranges::sort(sides, {}, &side::nodes);
     for (std::size_t i = 0; i < sides.size(); ++i) {
       const side& s = sides[i];
-      // Where pockets are left, their tets may touch along an edge, which then has two faces each way.
-      if (i + 1 < sides.size() && sides[i + 1].nodes == s.nodes) {
-        if (closed) return false;
-        continue;
-      }
+      if (i + 1 < sides.size() && sides[i + 1].nodes == s.nodes) return false;
       const auto twin = std::ranges::lower_bound(sides, reversed_edge(s.nodes), {}, &side::nodes);
-      if (twin == sides.end() || twin->nodes != reversed_edge(s.nodes)) {
-        if (closed) return false;
-        continue;
-      }
-      if (s.on_hull && twin->on_hull &&
-          orient_sign(pos[twin->opposite], pos[s.nodes[0]], pos[s.nodes[1]], pos[s.opposite]) < 0) {
-        return false;
-      }
+      if (twin == sides.end() || twin->nodes != reversed_edge(s.nodes)) return false;
+      if (is_dented(s.nodes, s.opposite, twin->opposite)) return false;
     }
     return true;
   }
@@ -665,7 +697,9 @@ class hull_filler {
   node_places places_;
 
   tet_list outside_;
-  node_list refused_;  ///< Hard nodes that the insertion left out, but for those at the very place of another.
+  tet_list taken_back_;  ///< Of the domain, in `outside_` too.
+  node_list nodes_;      ///< The hard nodes that the rest is made of.
+  node_list refused_;    ///< Hard nodes that the insertion left out, but for those at the very place of another.
   std::vector<open_face> faces_;
   spread_face_map face_index_;  ///< Positions in `faces_`, by their nodes.
   std::vector<std::uint32_t> queue_;

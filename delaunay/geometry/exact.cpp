@@ -52,12 +52,13 @@ vec3 cross_permanent(const vec3& a, const vec3& b) {
 
 double largest(const vec3& a) { return std::max(std::max(a.x, a.y), a.z); }
 
-/// det(u, v, w) = u . (v x w): eight roundings on a path, three of them in the differences.
-int filtered_det_sign(const vec3& u, const vec3& v, const vec3& w) {
+/// det(u, v, w) = u . (v x w): eight roundings on a path, three of them in the differences. The sign is asked to be
+/// clear by `margin` times the bound of the rounding.
+int filtered_det_sign(const vec3& u, const vec3& v, const vec3& w, double margin = 1) {
   const vec3 au = abs3(u), av = abs3(v), aw = abs3(w);
   const double permanent = dot(au, cross_permanent(av, aw));
   const double reach = std::max(std::max(largest(au), largest(av)), largest(aw));
-  return clear_sign(det(u, v, w), rounds_8 * permanent, reach + 1);
+  return clear_sign(det(u, v, w), margin * rounds_8 * permanent, reach + 1);
 }
 
 /// The signs of the lifted determinant and of the orientation of the tet; a 0 is in doubt.
@@ -70,7 +71,7 @@ struct lifted_signs {
 /// (r^2 - |q - centre|^2) times the orientation, and the orientation is det(a - d, b - d, c - d). The 3x3 minors
 /// take eight roundings, the orientation ten, and the lifted determinant sixteen: five in a squared length, eight in a
 /// minor, one in their product and two in the sums.
-lifted_signs filtered_lifted_signs(const std::array<vec3, 5>& p) {
+lifted_signs filtered_lifted_signs(const std::array<vec3, 5>& p, double margin = 1) {
   const vec3 &q = p[4], a = p[0] - q, b = p[1] - q, c = p[2] - q, d = p[3] - q;
   const vec3 ab = cross(a, b), cd = cross(c, d);
   const double abc = dot(ab, c), abd = dot(ab, d), acd = dot(a, cd), bcd = dot(b, cd);
@@ -86,8 +87,8 @@ lifted_signs filtered_lifted_signs(const std::array<vec3, 5>& p) {
 
   const double reach = std::max(std::max(largest(pa), largest(pb)), std::max(largest(pc), largest(pd)));
   const double reach3 = reach * reach * reach + 1;
-  return {clear_sign(lifted, rounds_16 * lifted_permanent, reach3),
-          clear_sign(volume6, rounds_10 * volume_permanent, reach3)};
+  return {clear_sign(lifted, margin * rounds_16 * lifted_permanent, reach3),
+          clear_sign(volume6, margin * rounds_10 * volume_permanent, reach3)};
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -357,6 +358,24 @@ int det_sign(const vec3& a0, const vec3& b0, const vec3& a1, const vec3& b1, con
     if (u[axis] == 0 && v[axis] == 0 && w[axis] == 0) return 0;
   }
   return exact_det_sign({a0, b0, a1, b1, a2, b2});
+}
+
+int clear_orient_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
+  // Beyond twice its bound the value leaves the exact one beyond the bound, which no evaluation of this kind from that
+  // corner, in any order, errs by. Each corner comes last in an even permutation of the four.
+  constexpr double margin = 2;
+  const auto sign_from = [&](const vec3& a, const vec3& b, const vec3& c, const vec3& corner) {
+    return filtered_det_sign(a - corner, b - corner, c - corner, margin);
+  };
+  const int sign = sign_from(p0, p1, p2, p3);
+  const bool clear = sign != 0 && sign_from(p1, p0, p3, p2) == sign && sign_from(p2, p3, p0, p1) == sign &&
+                     sign_from(p3, p2, p1, p0) == sign;
+  return clear ? sign : 0;
+}
+
+int clear_in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {
+  const lifted_signs signs = filtered_lifted_signs({p0, p1, p2, p3, q}, 2);
+  return signs.lifted * signs.orientation;
 }
 
 int in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {

@@ -44,22 +44,26 @@ bool separates(const direction& n, std::span<const vec3> a, std::span<const vec3
 constexpr std::array<std::array<unsigned, 3>, 4> tetra_faces{{{1, 2, 3}, {2, 0, 3}, {0, 1, 3}, {2, 1, 0}}};
 constexpr std::array<std::array<unsigned, 2>, 6> tetra_edges{{{1, 2}, {2, 0}, {0, 1}, {0, 3}, {1, 3}, {2, 3}}};
 
-/// Pairs of corners that make the sides of a segment or a triangle.
+/// Pairs of corners that make the sides of a segment, a triangle or a tet.
 std::span<const std::array<unsigned, 2>> sides_of(std::size_t corners) {
-  static constexpr std::array<std::array<unsigned, 2>, 3> sides{{{0, 1}, {1, 2}, {2, 0}}};
-  return std::span(sides).first(corners == 2 ? 1 : 3);
+  static constexpr std::array<std::array<unsigned, 2>, 6> sides{{{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}}};
+  return std::span(sides).first(corners == 2 ? 1 : corners == 3 ? 3 : 6);
 }
 
 }  // namespace
 
 bool tetra_meets(const std::array<vec3, 4>& tet, std::span<const vec3> simplex) {
-  assert(simplex.size() == 2 || simplex.size() == 3);
-  // The planes of the tet's faces, of the triangle, and across a side of each: no other plane separates convex bodies
-  // that these do not.
+  assert(simplex.size() >= 2 && simplex.size() <= 4);
+  // The planes of the faces of each, and across a side of each: no other plane separates convex bodies that these do
+  // not.
   for (const auto& [a, b, c] : tetra_faces) {
     if (separates({tet[a], tet[b], tet[a], tet[c]}, tet, simplex)) return false;
   }
-  if (simplex.size() == 3) {
+  if (simplex.size() == 4) {
+    for (const auto& [a, b, c] : tetra_faces) {
+      if (separates({simplex[a], simplex[b], simplex[a], simplex[c]}, tet, simplex)) return false;
+    }
+  } else if (simplex.size() == 3) {
     const direction normal{simplex[0], simplex[1], simplex[0], simplex[2]};
     if (normal.is_zero()) {
       return std::ranges::any_of(sides_of(3), [&](const std::array<unsigned, 2>& s) {

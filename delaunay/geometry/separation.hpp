@@ -5,9 +5,9 @@
 
 namespace vx7::korvex {
 
-/// Whether the inside of the tet meets the segment or triangle given by its two or three corners: whether no plane has
-/// the tet on one side and the other on the other, sides taken closed. Touching, along a side or in a plane, is not
-/// meeting. A triangle whose corners are in line counts as its sides.
+/// Whether the inside of the tet meets the segment, triangle or tet given by its two, three or four corners: whether no
+/// plane has the tet on one side and the other on the other, sides taken closed. Touching, along a side or in a plane,
+/// is not meeting. A triangle whose corners are in line counts as its sides; a second tet must not be flat.
 bool tetra_meets(const std::array<vec3, 4>& tet, std::span<const vec3> simplex);
 
 }  // namespace vx7::korvex

@@ -1,3 +1,4 @@
+#include "delaunay/geometry/exact.hpp"
 #include "delaunay/geometry/separation.hpp"
 #include "mesher/run_fixture.hpp"
 
@@ -135,6 +136,47 @@ TEST(mesh_hull, fills_the_hull_of_flat_and_thin_clouds_exactly) {
       EXPECT_EQ(check_mesh(d), "");
     }
   }
+}
+
+// A lattice turned in space is on common planes and spheres only to rounding. The exact mesh of its nodes along its
+// faces, and within where the cube's mesh is taken back, is slivers whose volumes in doubles may come out 0 or
+// negative. None may be handed over: the hull is covered to rounding, by tets that stay positive however doubles take
+// their volumes. The same goes for the corners of a turned cube.
+TEST(mesh_hull, covers_a_turned_lattice_to_rounding_with_tets_that_stay_positive_in_doubles) {
+  for (const unsigned cells : {1U, 3U, 5U, 9U}) {
+    for (const double angle : {0.05, 0.7, 2.0}) {
+      SCOPED_TRACE(testing::Message() << cells << " cells, turned by " << angle);
+      point_list cloud = lattice_points(cells);
+      for (vec3& p : cloud) p = rotated(p, {1, 2, 3}, angle) + vec3{0.3, -0.2, 0.7};
+      const data_type d = meshed(hull_data(cloud), hull);
+      EXPECT_EQ(check_mesh(d, {.volume = 1}), "");
+      EXPECT_EQ(d.nb_nodes, cloud.size());
+      const point_list pos = to_points(d.pos);
+      for (const tetra& t : to_elements<4>(d.connectM)) {
+        EXPECT_NE(clear_orient_sign(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]), 0);
+      }
+    }
+  }
+}
+
+// Faces on a lattice, among them two closed bodies of four that touch across a square, which their faces split along
+// one diagonal and the Delaunay mesh of the nodes along the other. A tet in the plane of that square, beside the
+// domain, takes no part of the domain's faces, and the growth must not go on through it into the domain.
+TEST(mesh_hull, does_not_grow_into_the_domain_through_a_face_split_the_other_way) {
+  point_list lattice = lattice_points(2);
+  for (vec3& p : lattice) p = p / 4 + vec3{0.5, 0.5, 0.5};
+  data_type given = hull_data(lattice);
+  given.isolated_nodes.clear();
+  const std::vector<faceT3> faces{{0, 4, 3},    {0, 13, 4},   {0, 12, 9},   {0, 13, 12},  {0, 3, 13},   {0, 9, 13},
+                                  {1, 14, 10},  {1, 10, 11},  {1, 11, 14},  {3, 16, 13},  {3, 4, 16},   {4, 17, 5},
+                                  {4, 17, 7},   {4, 5, 8},    {4, 7, 16},   {4, 13, 16},  {4, 8, 17},   {4, 16, 17},
+                                  {5, 17, 8},   {7, 17, 16},  {9, 22, 13},  {9, 21, 18},  {9, 22, 21},  {9, 12, 22},
+                                  {9, 18, 22},  {10, 14, 11}, {10, 23, 19}, {10, 19, 20}, {10, 20, 23}, {12, 25, 22},
+                                  {12, 13, 25}, {13, 26, 14}, {13, 26, 16}, {13, 14, 17}, {13, 16, 25}, {13, 22, 25},
+                                  {13, 17, 26}, {13, 25, 26}, {14, 26, 17}, {16, 26, 25}, {18, 21, 22}, {19, 23, 20}};
+  for (const faceT3& f : faces) given.connectB.push_back(f);
+  const data_type d = meshed(given, {.basic_mode = 2, .strict_constraints_flag = true});
+  EXPECT_EQ(check_mesh(d), "");
 }
 
 // A hard face or edge across a plate stands in the way of its Delaunay tets. Those of the domain that hold it stay,
