@@ -8,8 +8,9 @@
 // But for one: a tet so flat that doubles could see its volume as 0 or negative is of no use to the host, and so a node
 // that makes such a tet with a face counts as lying on it. The hull is then covered to the rounding of its volume. The
 // domain's tets are taken back only where a node is inside their sphere by more than rounding: on a lattice the exact
-// mesh of the rounded nodes is slivers, where the cube's mesh, Delaunay to its tolerance, is not. Where that leaves
-// the growth at odds with the domain, the tets do not close the hull or fail its check, and the domain stays as it was.
+// mesh of the rounded nodes is slivers, where the cube's mesh, Delaunay to its tolerance, is not; where that covers the
+// hull to the rounding of the coordinates, it is kept as it is. Elsewhere the growth may be at odds with the domain:
+// its tets then do not close the hull, or fail its check, and the domain stays as it was.
 //
 // Hard edges and faces that only the dropped tets held, and the faces of the domain that are not Delaunay but whose
 // tets hold such an entity, are in the way of that mesh. The tets that would cross them are left out, and the pockets
@@ -17,6 +18,8 @@
 // that they overlap nowhere. An entity in the way that neither the domain nor the fill holds in the end is crossed
 // after all, as the Delaunay mesh crosses it.
 #include "delaunay/hull_filling.hpp"
+
+#include <limits>
 
 #include "delaunay/geometry/exact.hpp"
 #include "delaunay/geometry/face_spheres.hpp"
@@ -189,6 +192,14 @@ class hull_filler {
       : store_(store), task_(task), places_(store.pos), last_tets_(store.node_slots(), {no_id, no_id, no_id}) {}
 
   hull_fill fill(color_id color) {
+    for (tet_id t = 0; t < store_.tet_slots(); ++t) {
+      if (store_.colors[t] == outside_color) outside_.push_back(t);
+    }
+    // What would make up for rounding there would be slivers.
+    if (domain_is_the_hull()) {
+      store_.remove_outside_tetras();
+      return hull_fill::whole;
+    }
     const std::optional<delaunay_apexes> apexes = take_back_inconsistent_tetras();
     if (apexes) {
       // A hard entity that only outside tets had, and that the fill could not make either, is lost whatever it does:
@@ -202,7 +213,7 @@ class hull_filler {
       }
     }
     // Only a hull that the tets close shows that they overlap nowhere. Where hard entities or the host left it open,
-    // the domain is left as the cube's mesh made it.
+    // or the tets fail the check, the domain is left as the cube's mesh made it.
     const bool stopped = task_.stopped();
     const bool sound = !stopped && std::ranges::none_of(faces_, &open_face::open) && is_sound();
     std::vector<double> qualities;
@@ -220,7 +231,7 @@ class hull_filler {
     for (const node_id n : refused_) {
       if (store_.in_mesh(n)) store_.intersecting.nodes.erase(n);
     }
-    return every_node_meshed() ? hull_fill::whole : hull_fill::left_open;
+    return every_node_meshed(nodes_) ? hull_fill::whole : hull_fill::left_open;
   }
 
  private:
@@ -344,9 +355,6 @@ class hull_filler {
   /// waits for the pockets. Leaves the faces of the frontier in `faces_`, those on the hull closed, and returns the
   /// search of the Delaunay tets; none when nothing is left to fill.
   std::optional<delaunay_apexes> take_back_inconsistent_tetras() {
-    for (tet_id t = 0; t < store_.tet_slots(); ++t) {
-      if (store_.colors[t] == outside_color) outside_.push_back(t);
-    }
     for (;;) {
       const face_code_list faces = frontier();
       const tet_list rest = tetras_of_the_rest(faces);
@@ -640,15 +648,15 @@ class hull_filler {
     });
   }
 
-  /// Whether each node that the rest is made of is in a tet: one that lies on a face as far as doubles tell is in none
-  /// where all of its tets would be flat to rounding.
-  bool every_node_meshed() const {
+  /// Whether each node that the rest is made of is in a tet of the domain, which holds those of the fill once they are
+  /// attached. One that lies on a face as far as doubles tell is in none where all of its tets would be flat to
+  /// rounding.
+  bool every_node_meshed(std::span<const node_id> nodes) const {
     bit_set meshed;
-    for (const tetra& t : block_) meshed.insert_list(t);
     for (tet_id t = 0; t < store_.tet_slots(); ++t) {
       if (store_.in_domain(t)) meshed.insert_list(store_.tets[t]);
     }
-    return std::ranges::all_of(nodes_, [&](node_id n) { return meshed.contains(n); });
+    return std::ranges::all_of(nodes, [&](node_id n) { return meshed.contains(n); });
   }
 
   /// Whether the hull is dented at the edge of two of its faces, each given by that edge, in the order of the face, and
@@ -662,32 +670,66 @@ class hull_filler {
            0;
   }
 
-  /// Whether the new tets are positive, by more than rounding, and the faces on the hull make a closed surface, with
-  /// one face each way round an edge, that is nowhere dented. Convex at every edge, it is then the hull itself, covered
-  /// once, and so the tets overlap nowhere.
+  /// Whether the new tets are positive, by more than rounding, and the faces on the hull close a surface that is
+  /// nowhere dented. That is then the hull itself, covered once, and so the tets overlap nowhere.
   bool is_sound() const {
     if (broken_) return false;
     const point_span pos = store_.pos;
     for (const tetra& t : block_) {
       if (clear_orient_sign(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]) <= 0) return false;
     }
+    std::vector<faceT3> hull;
+    for (const open_face& face : faces_) {
+      if (face.on_hull) hull.push_back(face.nodes);
+    }
+    return is_closed_and_convex(
+        hull, [&](const edge2& e, node_id far, node_id twin_far) { return is_dented(e, far, twin_far); });
+  }
+
+  /// Whether the domain, as the cube's mesh made it, holds every node, and its faces towards the rest close a surface
+  /// dented nowhere by more than rounding the coordinates to doubles could do. It is then the hull to rounding, as on a
+  /// lattice turned in space, whose nodes are on common planes and spheres only to rounding: the exact hull differs
+  /// from it by slivers of that size, and the fill, grown from faces Delaunay only to rounding, would not fit it.
+  bool domain_is_the_hull() {
+    const face_code_list frontier_faces = frontier();
+    std::vector<faceT3> faces;
+    for (const face_code f : frontier_faces) faces.push_back(store_.face_nodes(f));
+    const auto dented = [&](const edge2& e, node_id far, node_id twin_far) {
+      const point_span pos = store_.pos;
+      const vec3 &a = pos[e[0]], &b = pos[e[1]], &p = pos[far], &q = pos[twin_far];
+      // The normal of the other face points into its tet, and so to the far corner where the surface is convex.
+      // Rounding a coordinate moves a point along its axis by up to a unit in its last place, which moves it off the
+      // plane by that much times the normal's share of the axis.
+      const vec3 normal = triangle_normal(b, a, q) / norm(triangle_normal(b, a, q));
+      const vec3 across{std::abs(normal.x), std::abs(normal.y), std::abs(normal.z)};
+      double reach = 0;
+      for (const vec3& v : {a, b, p, q})
+        reach = std::max(reach, dot(across, {std::abs(v.x), std::abs(v.y), std::abs(v.z)}));
+      const double height = dot(p - a, normal), rounding = 8 * std::numeric_limits<double>::epsilon() * reach;
+      if (std::abs(height) > rounding) return height < 0;
+      return dot(triangle_normal(a, b, p), normal) <= 0;
+    };
+    return !faces.empty() && is_closed_and_convex(faces, dented) &&
+           every_node_meshed(hard_nodes_of(tetras_of_the_rest(frontier_faces)));
+  }
+
+  /// Whether the faces, each as its tet sees it, make a closed surface with one face each way round an edge, dented at
+  /// none: a convex one. `dented` is asked with an edge, in the order of one face, its far corner and that of the
+  /// other.
+  bool is_closed_and_convex(std::span<const faceT3> faces, const auto& dented) const {
     struct side {
-      edge2 nodes;  ///< In the order of its face, whose normal points into its tet.
+      edge2 nodes;  ///< In the order of its face.
       node_id opposite;
     };
     std::vector<side> sides;
-    for (const open_face& face : faces_) {
-      if (!face.on_hull) continue;
-      const auto [a, b, c] = face.nodes;
-      sides.insert(sides.end(), {{{a, b}, c}, {{b, c}, a}, {{c, a}, b}});
-    }
+    for (const auto& [a, b, c] : faces) sides.insert(sides.end(), {{{a, b}, c}, {{b, c}, a}, {{c, a}, b}});
     std::ranges::sort(sides, {}, &side::nodes);
     for (std::size_t i = 0; i < sides.size(); ++i) {
       const side& s = sides[i];
       if (i + 1 < sides.size() && sides[i + 1].nodes == s.nodes) return false;
       const auto twin = std::ranges::lower_bound(sides, reversed_edge(s.nodes), {}, &side::nodes);
       if (twin == sides.end() || twin->nodes != reversed_edge(s.nodes)) return false;
-      if (is_dented(s.nodes, s.opposite, twin->opposite)) return false;
+      if (dented(s.nodes, s.opposite, twin->opposite)) return false;
     }
     return true;
   }

@@ -8,7 +8,7 @@ namespace vx7::korvex {
 
 /// What became of the hull.
 enum class hull_fill {
-  whole,        ///< The tets tile the hull.
+  whole,        ///< The tets tile the hull, or the domain alone does to the rounding of the coordinates.
   left_open,    ///< The tets tile the hull, to rounding, but a node is in none: each tet that it could make is flat to
                 ///< rounding.
   undone,       ///< Hard edges or faces kept the fill from part of the hull, or what it made failed a check: the domain
@@ -22,7 +22,8 @@ enum class hull_fill {
 /// Delaunay mesh of the hard nodes of the rest, where no hard edge or face is in the way. The domain's tets whose faces
 /// towards the rest are not faces of that mesh by more than rounding, which the tolerance of the insertion or the
 /// recovery leaves, are taken back first, unless they hold a hard edge or face. Every decision is exact but for the
-/// tets that are flat to rounding, which it never makes, and so is the check of the result.
+/// tets that are flat to rounding, which it never makes, and so is the check of the result. A domain that covers the
+/// hull to the rounding of the coordinates already is kept as it is.
 hull_fill fill_hull(mesh_store& store, color_id color, const task_mgr& task);
 
 }  // namespace vx7::korvex

@@ -141,7 +141,7 @@ TEST(mesh_hull, fills_the_hull_of_flat_and_thin_clouds_exactly) {
 // A lattice turned in space is on common planes and spheres only to rounding. The exact mesh of its nodes along its
 // faces, and within where the cube's mesh is taken back, is slivers whose volumes in doubles may come out 0 or
 // negative. None may be handed over: the hull is covered to rounding, by tets that stay positive however doubles take
-// their volumes. The same goes for the corners of a turned cube.
+// their volumes, and that is no shortfall to warn of. The same goes for the corners of a turned cube.
 TEST(mesh_hull, covers_a_turned_lattice_to_rounding_with_tets_that_stay_positive_in_doubles) {
   for (const unsigned cells : {1U, 3U, 5U, 9U}) {
     for (const double angle : {0.05, 0.7, 2.0}) {
@@ -150,6 +150,7 @@ TEST(mesh_hull, covers_a_turned_lattice_to_rounding_with_tets_that_stay_positive
       for (vec3& p : cloud) p = rotated(p, {1, 2, 3}, angle) + vec3{0.3, -0.2, 0.7};
       const data_type d = meshed(hull_data(cloud), hull);
       EXPECT_EQ(check_mesh(d, {.volume = 1}), "");
+      EXPECT_EQ(d.error_code + d.warning_code, 0);
       EXPECT_EQ(d.nb_nodes, cloud.size());
       const point_list pos = to_points(d.pos);
       for (const tetra& t : to_elements<4>(d.connectM)) {
