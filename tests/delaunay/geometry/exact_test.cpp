@@ -267,6 +267,37 @@ TEST(exact, orientation_stays_right_where_rounding_turns_the_plain_sign) {
   EXPECT_EQ(det_sign(o, u, o, v, o, w), -1);
 }
 
+// A tet that is not flat to rounding keeps its sign in doubles from any corner, taken in any turn of the other three;
+// one that may not is flat to rounding, and so is every point near enough to the plane.
+TEST(exact, clear_signs_are_those_that_every_evaluation_in_doubles_shares) {
+  const vec3 &p0 = in_plane[0], &p1 = in_plane[1], &p2 = in_plane[2];
+  int flat = 0;
+  for (int i = 0; i < 64; ++i) {
+    for (const int j : {0, 1, 31, 63}) {
+      const std::array<vec3, 4> t{p0, p1, p2, off_plane(i * i, j)};
+      const int clear = clear_orient_sign(t[0], t[1], t[2], t[3]);
+      flat += clear == 0;
+      if (clear == 0) continue;
+      EXPECT_EQ(clear, orient_sign(t[0], t[1], t[2], t[3])) << i << " " << j;
+      // Each corner last in an even order, then the three turns of the others.
+      for (const auto& [a, b, c, d] : {std::array{0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}}) {
+        for (const auto& [x, y, z] : {std::array{a, b, c}, {b, c, a}, {c, a, b}}) {
+          EXPECT_EQ(sign_of(det(t[x] - t[d], t[y] - t[d], t[z] - t[d])), clear) << i << " " << j;
+        }
+      }
+    }
+  }
+  EXPECT_GT(flat, 0);
+  EXPECT_LT(flat, 64 * 4);
+  EXPECT_EQ(clear_orient_sign(p0, p1, p2, {0.5, 0.25, 0}), orient_sign(p0, p1, p2, {0.5, 0.25, 0}));
+
+  const vec3 c{12, 12, 12};
+  const std::array<vec3, 4> tet{c + vec3{5, 0, 0}, c + vec3{0, 5, 0}, c + vec3{0, 0, 5}, c + vec3{-3, -4, 0}};
+  EXPECT_EQ(clear_in_sphere_sign(tet[0], tet[1], tet[2], tet[3], c), 1);
+  EXPECT_EQ(clear_in_sphere_sign(tet[0], tet[1], tet[2], tet[3], c * 2), -1);
+  EXPECT_EQ(clear_in_sphere_sign(tet[0], tet[1], tet[2], tet[3], {15, 16 + 0x1p-48, 12}), 0);
+}
+
 /// The expansion that a filter evaluates, in plain doubles: the lifted determinant, and the orientation.
 std::array<int, 2> plain_lifted_signs(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {
   const vec3 a = p0 - q, b = p1 - q, c = p2 - q, d = p3 - q;
