@@ -212,10 +212,11 @@ class hull_filler {
         grow_and_fill_pockets(*apexes);
       }
     }
-    // Only a hull that the tets close shows that they overlap nowhere. Where hard entities or the host left it open,
-    // or the tets fail the check, the domain is left as the cube's mesh made it.
+    // Where the tets fail the check, or the host stopped the fill, the domain is left as the cube's mesh made it.
     const bool stopped = task_.stopped();
-    const bool sound = !stopped && std::ranges::none_of(faces_, &open_face::open) && is_sound();
+    const bool closed = std::ranges::none_of(faces_, &open_face::open);
+    const bool sound =
+        !stopped && !broken_ && all_clearly_positive() && (closed ? closes_the_hull() : overlaps_nothing());
     std::vector<double> qualities;
     if (sound) {
       for (const tetra& t : block_) qualities.push_back(tetra_shape_quality(store_.pos, t));
@@ -231,7 +232,7 @@ class hull_filler {
     for (const node_id n : refused_) {
       if (store_.in_mesh(n)) store_.intersecting.nodes.erase(n);
     }
-    return every_node_meshed(nodes_) ? hull_fill::whole : hull_fill::left_open;
+    return closed && every_node_meshed(nodes_) ? hull_fill::whole : hull_fill::left_open;
   }
 
  private:
@@ -670,20 +671,53 @@ class hull_filler {
            0;
   }
 
-  /// Whether the new tets are positive, by more than rounding, and the faces on the hull close a surface that is
-  /// nowhere dented. That is then the hull itself, covered once, and so the tets overlap nowhere.
-  bool is_sound() const {
-    if (broken_) return false;
+  /// Whether every new tet is positive by more than rounding.
+  bool all_clearly_positive() const {
     const point_span pos = store_.pos;
-    for (const tetra& t : block_) {
-      if (clear_orient_sign(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]) <= 0) return false;
-    }
+    return std::ranges::all_of(
+        block_, [&](const tetra& t) { return clear_orient_sign(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]) > 0; });
+  }
+
+  /// Whether the faces on the hull close a surface that is nowhere dented. That is then the hull itself, covered once,
+  /// and so the tets overlap nowhere.
+  bool closes_the_hull() const {
     std::vector<faceT3> hull;
     for (const open_face& face : faces_) {
       if (face.on_hull) hull.push_back(face.nodes);
     }
     return is_closed_and_convex(
         hull, [&](const edge2& e, node_id far, node_id twin_far) { return is_dented(e, far, twin_far); });
+  }
+
+  /// Whether no new tet overlaps another, new or of the domain. Where the hull is left open, nothing else shows it:
+  /// the tets around a pocket are checked against its faces as they are added, but a tet may meet a face that is
+  /// closed only in its plane, and go on beyond it.
+  bool overlaps_nothing() const {
+    struct placed {
+      std::array<vec3, 4> corners;
+      box3 box;
+      bool is_new;
+    };
+    std::vector<placed> tets;
+    const auto place = [&](const tetra& t, bool is_new) {
+      const std::array<vec3, 4> corners = places_.corners(t);
+      tets.push_back({corners, box_of(corners), is_new});
+    };
+    for (tet_id t = 0; t < store_.tet_slots(); ++t) {
+      if (store_.in_domain(t)) place(store_.tets[t], false);
+    }
+    for (const tetra& t : block_) place(t, true);
+    // Swept along x: only the tets whose extents there overlap are compared.
+    std::ranges::sort(tets, {}, [](const placed& t) { return t.box.min.x; });
+    for (std::size_t i = 0; i < tets.size(); ++i) {
+      for (std::size_t j = i + 1; j < tets.size() && tets[j].box.min.x <= tets[i].box.max.x; ++j) {
+        if ((tets[i].is_new || tets[j].is_new) && tets[i].box.overlaps(tets[j].box) &&
+            tetra_meets(tets[i].corners, tets[j].corners)) {
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   /// Whether the domain, as the cube's mesh made it, holds every node, and its faces towards the rest close a surface
@@ -699,13 +733,12 @@ class hull_filler {
       const vec3 &a = pos[e[0]], &b = pos[e[1]], &p = pos[far], &q = pos[twin_far];
       // The normal of the other face points into its tet, and so to the far corner where the surface is convex.
       // Rounding a coordinate moves a point along its axis by up to a unit in its last place, which moves it off the
-      // plane by that much times the normal's share of the axis.
+      // plane by that much times the normal's share of the axis. Each of the four points may have moved so.
       const vec3 normal = triangle_normal(b, a, q) / norm(triangle_normal(b, a, q));
       const vec3 across{std::abs(normal.x), std::abs(normal.y), std::abs(normal.z)};
-      double reach = 0;
-      for (const vec3& v : {a, b, p, q})
-        reach = std::max(reach, dot(across, {std::abs(v.x), std::abs(v.y), std::abs(v.z)}));
-      const double height = dot(p - a, normal), rounding = 8 * std::numeric_limits<double>::epsilon() * reach;
+      double moves = 0;
+      for (const vec3& v : {a, b, p, q}) moves += dot(across, {std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+      const double height = dot(p - a, normal), rounding = 8 * std::numeric_limits<double>::epsilon() * moves;
       if (std::abs(height) > rounding) return height < 0;
       return dot(triangle_normal(a, b, p), normal) <= 0;
     };

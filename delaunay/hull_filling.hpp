@@ -9,10 +9,9 @@ namespace vx7::korvex {
 /// What became of the hull.
 enum class hull_fill {
   whole,        ///< The tets tile the hull, or the domain alone does to the rounding of the coordinates.
-  left_open,    ///< The tets tile the hull, to rounding, but a node is in none: each tet that it could make is flat to
-                ///< rounding.
-  undone,       ///< Hard edges or faces kept the fill from part of the hull, or what it made failed a check: the domain
-                ///< is left as it was.
+  left_open,    ///< Hard edges or faces kept the fill from part of the hull, or a node is in no tet, since each that it
+                ///< could make is flat to rounding; the tets overlap nowhere.
+  undone,       ///< What the fill made failed a check: the domain is left as it was.
   interrupted,  ///< The host stopped it, and the domain is left as it was.
 };
 
