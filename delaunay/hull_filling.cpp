@@ -14,9 +14,9 @@
 //
 // Hard edges and faces that only the dropped tets held, and the faces of the domain that are not Delaunay but whose
 // tets hold such an entity, are in the way of that mesh. The tets that would cross them are left out, and the pockets
-// that this leaves are filled with tets of the nodes around them, as far as such tets fit; only a closed hull shows
-// that they overlap nowhere. An entity in the way that neither the domain nor the fill holds in the end is crossed
-// after all, as the Delaunay mesh crosses it.
+// that this leaves are filled with tets of the nodes around them, as far as such tets fit. Where the hull is left open,
+// each new tet is checked against all others. An entity in the way that neither the domain nor the fill holds in the
+// end is crossed after all, as the Delaunay mesh crosses it.
 #include "delaunay/hull_filling.hpp"
 
 #include <limits>
