@@ -180,6 +180,26 @@ TEST(mesh_hull, does_not_grow_into_the_domain_through_a_face_split_the_other_way
   EXPECT_EQ(check_mesh(d), "");
 }
 
+// Two lattices, the second without its middle node, a node given twice, and a hard face from one to the other: the
+// fill stays open around the face, and a tet of the pockets that met a closed face only in its plane went on into the
+// tets beyond. What is handed over must overlap nowhere, closed or not.
+TEST(mesh_hull, hands_over_an_open_fill_only_where_no_tet_overlaps_another) {
+  point_list points;
+  for (const vec3& p : lattice_points(2)) points.push_back(p / 4 + vec3{0.75, 1, 0.75});
+  for (const vec3& p : lattice_points(2)) {
+    if (p != vec3{0.5, 0.5, 0.5}) points.push_back(p * 2);
+  }
+  points.insert(points.end(), {{1, 0.75, 0.25}, {1, 0, 0}});
+  data_type given = hull_data(points);
+  given.isolated_nodes.clear();
+  for (const node_id n : {0, 1, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26}) {
+    given.isolated_nodes.push_back(n);
+  }
+  given.connectB.push_back({21, 38, 54});
+  const data_type d = meshed(given, {.basic_mode = 2, .strict_constraints_flag = true});
+  EXPECT_EQ(check_mesh(d), "");
+}
+
 // A hard face or edge across a plate stands in the way of its Delaunay tets. Those of the domain that hold it stay,
 // and the fill leaves out the tets that would cross into them, filling around them what it can. It never hands over
 // tets that overlap, nor a hull that it did not fill without saying so.
