@@ -729,21 +729,29 @@ class hull_filler {
     std::vector<faceT3> faces;
     for (const face_code f : frontier_faces) faces.push_back(store_.face_nodes(f));
     const auto dented = [&](const edge2& e, node_id far, node_id twin_far) {
-      const point_span pos = store_.pos;
-      const vec3 &a = pos[e[0]], &b = pos[e[1]], &p = pos[far], &q = pos[twin_far];
-      // The normal of the other face points into its tet, and so to the far corner where the surface is convex.
-      // Rounding a coordinate moves a point along its axis by up to a unit in its last place, which moves it off the
-      // plane by that much times the normal's share of the axis. Each of the four points may have moved so.
-      const vec3 normal = triangle_normal(b, a, q) / norm(triangle_normal(b, a, q));
-      const vec3 across{std::abs(normal.x), std::abs(normal.y), std::abs(normal.z)};
-      double moves = 0;
-      for (const vec3& v : {a, b, p, q}) moves += dot(across, {std::abs(v.x), std::abs(v.y), std::abs(v.z)});
-      const double height = dot(p - a, normal), rounding = 8 * std::numeric_limits<double>::epsilon() * moves;
-      if (std::abs(height) > rounding) return height < 0;
-      return dot(triangle_normal(a, b, p), normal) <= 0;
+      return is_dented_beyond_rounding(e, far, twin_far);
     };
     return !faces.empty() && is_closed_and_convex(faces, dented) &&
            every_node_meshed(hard_nodes_of(tetras_of_the_rest(frontier_faces)));
+  }
+
+  /// Whether a surface is dented at the edge of two of its faces, given as for `is_dented`, by more than rounding the
+  /// coordinates of the four nodes to doubles could do, or folds there.
+  bool is_dented_beyond_rounding(const edge2& e, node_id far, node_id twin_far) const {
+    // A unit in the last place of a coordinate is at most epsilon times it, and moves the point off the plane by that
+    // much times the normal's share of the axis. Each of the four nodes may have moved so, and the plane with three
+    // of them; eight such moves leave room for that tilt and for the rounding of the height itself.
+    constexpr double moves_allowed = 8 * std::numeric_limits<double>::epsilon();
+    const point_span pos = store_.pos;
+    const vec3 &a = pos[e[0]], &b = pos[e[1]], &p = pos[far], &q = pos[twin_far];
+    // The normal of the other face points into its tet, and so to the far corner where the surface is convex.
+    const vec3 normal = normalized(triangle_normal(b, a, q));
+    const auto move = [&](const vec3& v) {
+      return std::abs(normal.x * v.x) + std::abs(normal.y * v.y) + std::abs(normal.z * v.z);
+    };
+    const double height = dot(p - a, normal), rounding = moves_allowed * (move(a) + move(b) + move(p) + move(q));
+    if (std::abs(height) > rounding) return height < 0;
+    return dot(triangle_normal(a, b, p), normal) <= 0;
   }
 
   /// Whether the faces, each as its tet sees it, make a closed surface with one face each way round an edge, dented at

@@ -36,6 +36,10 @@ constexpr double rounds_8 = 8 * (1 + 0x1p-8) * roundoff;
 constexpr double rounds_10 = 10 * (1 + 0x1p-8) * roundoff;
 constexpr double rounds_16 = 16 * (1 + 0x1p-8) * roundoff;
 
+/// A value beyond this many times its bound leaves the exact one beyond the bound, which no evaluation of the same
+/// kind, in any order, errs by: every such evaluation has its sign.
+constexpr double clear_margin = 2;
+
 /// -1 or 1 when `value` is certainly of that sign: beyond `bound`, and beyond 2^-1056 `reach`. 0 when in doubt.
 int clear_sign(double value, double bound, double reach) {
   const double magnitude = std::abs(value);
@@ -361,11 +365,9 @@ int det_sign(const vec3& a0, const vec3& b0, const vec3& a1, const vec3& b1, con
 }
 
 int clear_orient_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
-  // Beyond twice its bound the value leaves the exact one beyond the bound, which no evaluation of this kind from that
-  // corner, in any order, errs by. Each corner comes last in an even permutation of the four.
-  constexpr double margin = 2;
+  // Each corner comes last in an even permutation of the four.
   const auto sign_from = [&](const vec3& a, const vec3& b, const vec3& c, const vec3& corner) {
-    return filtered_det_sign(a - corner, b - corner, c - corner, margin);
+    return filtered_det_sign(a - corner, b - corner, c - corner, clear_margin);
   };
   const int sign = sign_from(p0, p1, p2, p3);
   const bool clear = sign != 0 && sign_from(p1, p0, p3, p2) == sign && sign_from(p2, p3, p0, p1) == sign &&
@@ -374,7 +376,7 @@ int clear_orient_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3
 }
 
 int clear_in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {
-  const lifted_signs signs = filtered_lifted_signs({p0, p1, p2, p3, q}, 2);
+  const lifted_signs signs = filtered_lifted_signs({p0, p1, p2, p3, q}, clear_margin);
   return signs.lifted * signs.orientation;
 }
 
