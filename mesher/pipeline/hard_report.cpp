@@ -115,7 +115,7 @@ void check_hard_entities(run_context& run, fatal_collisions fatal) {
   raise_if(faces, messages::colliding_faces);
 
   const bool bounded = !run.input.faces.empty();
-  raise_if(bounded && !recovery_failed && data.volume == 0, messages::not_watertight);
+  raise_if(bounded && !recovery_failed && run.volume == 0, messages::not_watertight);
   raise_if(!data.missing_faces.empty(), recovery_failed ? messages::faces_not_enforced : messages::faces_outside);
   raise_if(!lost_edges.empty(), recovery_failed ? messages::edges_not_enforced : messages::edges_outside);
   raise_if(!lost_nodes.empty(), recovery_failed ? messages::nodes_not_enforced : messages::nodes_outside);

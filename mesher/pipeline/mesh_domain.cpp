@@ -40,7 +40,7 @@ class domain_pipeline {
   }
 
  private:
-  bool has_domain() const { return data_.volume > 0; }
+  bool has_domain() const { return run_.volume > 0; }
   bool needs_sizes() const {
     return settings_.refine_flag || settings_.compute_Qh_flag ||
            (settings_.optim_level > 0 && settings_.shape_quality_weight < 1);
@@ -79,7 +79,7 @@ class domain_pipeline {
   void find_domain() {
     if (!task_.check_interrupt()) {
       color_domain();
-      data_.volume = engine_.volume6() / 6;
+      run_.volume = engine_.volume6() / 6;
     }
     const bool broken = data_.nb_subdomains == 0 || !engine_.intersecting.faces.empty();
     const bool repairing = broken && !settings_.strict_constraints_flag;
@@ -90,7 +90,7 @@ class domain_pipeline {
     engine_.update_node_tetras();
     // The report goes by the volume that the given boundary encloses, so that the host learns of a leak we have closed.
     check_hard_entities(run_, fatal_collisions::all);
-    if (repairing) data_.volume = engine_.volume6() / 6;
+    if (repairing) run_.volume = engine_.volume6() / 6;
 
     keep_inner_nodes(engine_, steiner_nodes_);
     data_.nb_steiner_nodes = static_cast<unsigned>(steiner_nodes_.size());

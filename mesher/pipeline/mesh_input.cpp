@@ -14,7 +14,7 @@ std::vector<std::array<node_id, N>> columns_of(const dense2D<unsigned>& matrix) 
 
 }  // namespace
 
-mesh_input::mesh_input(const mesher::data_type& data)
+mesh_input::mesh_input(const mesher::data_type& data, const length_unit& unit)
     : node_count(static_cast<node_id>(data.pos.cols())),
       faces(columns_of<3>(data.connectB)),
       edges(columns_of<2>(data.connectE)),
@@ -23,6 +23,7 @@ mesh_input::mesh_input(const mesher::data_type& data)
       background(columns_of<4>(data.background_mesh)),
       sizes(data.metrics.begin(), data.metrics.end()) {
   sizes.resize(node_count);
+  for (double& size : sizes) size = unit.to_engine(size);
 }
 
 void mesh_input::renumber_data_nodes(node_list new_order) {

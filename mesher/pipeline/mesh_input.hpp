@@ -2,14 +2,15 @@
 
 #include <vx7/korvex.hpp>
 
+#include "mesher/pipeline/length_unit.hpp"
 #include "mesher/recovery/delaunay_th4_bdry.hpp"
 
 namespace vx7::korvex {
 
-/// A private copy of what the host gave, in the engine's numbering. The host's arrays are never written to, so they
-/// are intact however a run ends, and may be shared with runs in other threads.
+/// A private copy of what the host gave, in the engine's numbering and unit of length. The host's arrays are never
+/// written to, so they are intact however a run ends, and may be shared with runs in other threads.
 struct mesh_input {
-  explicit mesh_input(const mesher::data_type& data);
+  mesh_input(const mesher::data_type& data, const length_unit& unit);
 
   node_id node_count;
   face_list faces;

@@ -43,13 +43,16 @@ void interpolate_metrics(mesh_store& store, const node_list& sources, const node
   if (data.error_code == codes::out_of_memory) throw std::bad_alloc();
   if (data.error_raised()) return;
 
+  // The nested run may measure in a unit of its own, and the store is its host.
   delaunay_mgr& hull = nested.engine;
+  const length_unit& unit = nested.unit;
   hull.locator.rebuild(nested.hard_box);
   for (const node_id n : nodes) {
-    const tet_id t = hull.locator.locate_in_domain(store.pos[n], no_id, base_tolerance, hull.walk_bits);
+    const vec3 p = unit.to_engine(store.pos[n]);
+    const tet_id t = hull.locator.locate_in_domain(p, no_id, base_tolerance, hull.walk_bits);
     if (t == no_id) continue;
-    const tetra_weights w = tetra_barycentrics(hull.pos, hull.tets[t], store.pos[n]);
-    store.sizes[n] = interpolate_in_tet(hull.sizes, hull.tets[t], w).value_or(0);
+    const tetra_weights w = tetra_barycentrics(hull.pos, hull.tets[t], p);
+    store.sizes[n] = unit.to_host(interpolate_in_tet(hull.sizes, hull.tets[t], w).value_or(0));
   }
 }
 

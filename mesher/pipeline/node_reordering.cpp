@@ -20,7 +20,7 @@ csr boundary_graph(const face_list& faces) {
 node_list compute_node_order(const run_context& run, const csr& graph) {
   const mesh_input& input = run.input;
   std::vector<vec3> points(graph.rows());
-  for (std::size_t n = 0; n < points.size(); ++n) points[n] = point_of(run.data.pos, n);
+  for (std::size_t n = 0; n < points.size(); ++n) points[n] = run.unit.to_engine(point_of(run.data.pos, n));
 
   node_list hard_nodes;
   stamp_marker numbered;

@@ -23,7 +23,7 @@ bool load_input_tetras(run_context& run) {
 /// Returns whether the tets were given inside out.
 bool orient_and_link_tetras(run_context& run) {
   const double volume = run.engine.volume6() / 6;
-  run.data.volume = std::abs(volume);
+  run.volume = std::abs(volume);
   if (volume < 0) swap_elements_orientation(run.engine);
   run.engine.rebuild_node_tetras();
   if (!run.engine.rebuild_neighbors()) run.task().raise(messages::non_conformal_mesh);
@@ -69,7 +69,7 @@ bool has_shared_inner_node(mesh_store& store) {
 void measure_input_mesh(run_context& run, const face_list& faces) {
   run.engine.compute_qualities();
   run.data.initial_qmin = run.engine.min_quality();
-  if (run.data.volume > 0) run.data.max_min_quality = compute_max_min_quality(run.engine.pos, faces);
+  if (run.volume > 0) run.data.max_min_quality = compute_max_min_quality(run.engine.pos, faces);
   if (run.data.initial_qmin <= 0) run.task().raise(messages::invalid_mesh);
   if (!run.task().stopped() && has_shared_inner_node(run.engine)) run.task().raise(messages::non_conformal_mesh);
 }

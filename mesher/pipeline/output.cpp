@@ -13,7 +13,7 @@ dense2D<T> make_matrix(std::size_t rows, std::size_t cols) {
 dense2D<double> gather_nodes(const run_context& run, node_id kept_nodes) {
   dense2D<double> pos = make_matrix<double>(3, run.engine.node_slots());
   for (node_id n = 0; n < pos.cols(); ++n) {
-    const vec3 p = n < kept_nodes ? point_of(run.data.pos, n) : run.engine.pos[n];
+    const vec3 p = n < kept_nodes ? point_of(run.data.pos, n) : run.unit.to_host(run.engine.pos[n]);
     for (unsigned axis = 0; axis < 3; ++axis) pos(axis, n) = p[axis];
   }
   return pos;
@@ -40,6 +40,7 @@ void fill_output(run_context& run, const hand_over& plan) {
   });
   if (!allocated) return;
 
+  for (double& size : engine.sizes) size = run.unit.to_host(size);
   data.connectM = engine.tets.share();
   data.neighbors = engine.neighbors.share();
   data.colors = engine.colors.share().as_vector();
@@ -47,6 +48,7 @@ void fill_output(run_context& run, const hand_over& plan) {
   data.ancestors = engine.node_tets.share().as_vector();
   data.metrics = engine.sizes.share().as_vector();
 
+  data.volume = run.unit.volume_to_host(run.volume);
   data.nb_tets = engine.tet_slots();
   data.nb_total_nodes = engine.node_slots();
   data.nb_nodes = static_cast<unsigned>(engine.nodes_in_mesh());

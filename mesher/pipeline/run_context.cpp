@@ -50,7 +50,9 @@ bool run_context::load_input_nodes() {
     task().raise(input.order.empty() ? messages::no_memory_nodes : messages::no_memory_ordered_nodes);
     return false;
   }
-  for (node_id n = 0; n < input.node_count; ++n) engine.add_node(point_of(data.pos, input.host_id(n)), input.sizes[n]);
+  for (node_id n = 0; n < input.node_count; ++n) {
+    engine.add_node(unit.to_engine(point_of(data.pos, input.host_id(n))), input.sizes[n]);
+  }
   return true;
 }
 
@@ -71,8 +73,8 @@ void run_context::measure_hard_entities() {
 
   hard_box = nodes_bbox(engine.pos, hard.nodes.to_list());
   for (unsigned axis = 0; axis < 3; ++axis) {
-    data.bbox_min[axis] = hard_box.min[axis];
-    data.bbox_max[axis] = hard_box.max[axis];
+    data.bbox_min[axis] = unit.to_host(hard_box.min[axis]);
+    data.bbox_max[axis] = unit.to_host(hard_box.max[axis]);
   }
   if (!hard.nodes.empty() && !hard_box.is_bounded()) task().raise(messages::illegal_coordinates);
 }

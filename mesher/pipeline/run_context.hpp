@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "delaunay/delaunay_mgr.hpp"
+#include "mesher/pipeline/length_unit.hpp"
 #include "mesher/pipeline/mesh_input.hpp"
 
 namespace vx7::korvex {
@@ -20,16 +21,22 @@ class stopwatch {
   clock::time_point start_ = clock::now();
 };
 
-/// A pipeline writes figures, lists and codes into `data` as it goes, but leaves the mesh in the engine.
+/// A pipeline writes figures, lists and codes into `data` as it goes, but leaves the mesh in the engine. All that the
+/// engine, the input and the context measure is in the engine's unit of length.
 class run_context {
  public:
   run_context(const mesher::settings_type& run_settings, mesher::data_type& host_data)
-      : data(host_data), engine(run_settings, host_data), input(host_data) {}
+      : data(host_data),
+        unit(length_unit::for_run(host_data, run_settings)),
+        engine(unit.to_engine(run_settings), host_data),
+        input(host_data, unit) {}
 
   mesher::data_type& data;
+  const length_unit unit;
   delaunay_mgr engine;
   mesh_input input;
-  box3 hard_box;  ///< Of the hard nodes.
+  box3 hard_box;      ///< Of the hard nodes.
+  double volume = 0;  ///< Of the tets of the domain.
 
   const mesher::settings_type& settings() const { return engine.settings; }
   const task_mgr& task() const { return engine.task; }
