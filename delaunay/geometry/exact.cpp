@@ -36,10 +36,6 @@ constexpr double rounds_8 = 8 * (1 + 0x1p-8) * roundoff;
 constexpr double rounds_10 = 10 * (1 + 0x1p-8) * roundoff;
 constexpr double rounds_16 = 16 * (1 + 0x1p-8) * roundoff;
 
-/// A value beyond this many times its bound leaves the exact one beyond the bound, which no evaluation of the same
-/// kind, in any order, errs by: every such evaluation has its sign.
-constexpr double clear_margin = 2;
-
 /// -1 or 1 when `value` is certainly of that sign: beyond `bound`, and beyond 2^-1056 `reach`. 0 when in doubt.
 int clear_sign(double value, double bound, double reach) {
   const double magnitude = std::abs(value);
@@ -56,13 +52,23 @@ vec3 cross_permanent(const vec3& a, const vec3& b) {
 
 double largest(const vec3& a) { return std::max(std::max(a.x, a.y), a.z); }
 
-/// det(u, v, w) = u . (v x w): eight roundings on a path, three of them in the differences. The sign is asked to be
-/// clear by `margin` times the bound of the rounding.
-int filtered_det_sign(const vec3& u, const vec3& v, const vec3& w, double margin = 1) {
+vec3 max3(const vec3& a, const vec3& b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
+
+/// det(u, v, w) = u . (v x w) in doubles, and the bound of its rounding: eight roundings on a path, three of them in
+/// the differences.
+struct bounded_det {
+  double value, bound, reach;
+};
+
+bounded_det evaluate_det(const vec3& u, const vec3& v, const vec3& w) {
   const vec3 au = abs3(u), av = abs3(v), aw = abs3(w);
-  const double permanent = dot(au, cross_permanent(av, aw));
   const double reach = std::max(std::max(largest(au), largest(av)), largest(aw));
-  return clear_sign(det(u, v, w), margin * rounds_8 * permanent, reach + 1);
+  return {det(u, v, w), rounds_8 * dot(au, cross_permanent(av, aw)), reach + 1};
+}
+
+int filtered_det_sign(const vec3& u, const vec3& v, const vec3& w) {
+  const bounded_det d = evaluate_det(u, v, w);
+  return clear_sign(d.value, d.bound, d.reach);
 }
 
 /// The signs of the lifted determinant and of the orientation of the tet; a 0 is in doubt.
@@ -75,7 +81,7 @@ struct lifted_signs {
 /// (r^2 - |q - centre|^2) times the orientation, and the orientation is det(a - d, b - d, c - d). The 3x3 minors
 /// take eight roundings, the orientation ten, and the lifted determinant sixteen: five in a squared length, eight in a
 /// minor, one in their product and two in the sums.
-lifted_signs filtered_lifted_signs(const std::array<vec3, 5>& p, double margin = 1) {
+lifted_signs filtered_lifted_signs(const std::array<vec3, 5>& p) {
   const vec3 &q = p[4], a = p[0] - q, b = p[1] - q, c = p[2] - q, d = p[3] - q;
   const vec3 ab = cross(a, b), cd = cross(c, d);
   const double abc = dot(ab, c), abd = dot(ab, d), acd = dot(a, cd), bcd = dot(b, cd);
@@ -91,8 +97,25 @@ lifted_signs filtered_lifted_signs(const std::array<vec3, 5>& p, double margin =
 
   const double reach = std::max(std::max(largest(pa), largest(pb)), std::max(largest(pc), largest(pd)));
   const double reach3 = reach * reach * reach + 1;
-  return {clear_sign(lifted, margin * rounds_16 * lifted_permanent, reach3),
-          clear_sign(volume6, margin * rounds_10 * volume_permanent, reach3)};
+  return {clear_sign(lifted, rounds_16 * lifted_permanent, reach3),
+          clear_sign(volume6, rounds_10 * volume_permanent, reach3)};
+}
+
+/// The sign of the lifted determinant of a tet known to be positive, which is then its in-sphere sign; 0 in doubt.
+/// Computing the permanent costs as much as the determinant, so it is bounded instead: each 3x3 minor's permanent has
+/// six terms, none above mx my mz, the largest differences along the three axes. That bound, as computed, is at least
+/// 1 - 16 u times the permanent as computed, and so a value beyond 16 (1 + 2^-7) u of it is beyond what the filter
+/// above asks for. It fails more often than that filter where the tet is far from regular, and then that one decides.
+int quick_lifted_sign(const std::array<vec3, 5>& p) {
+  const vec3 &q = p[4], a = p[0] - q, b = p[1] - q, c = p[2] - q, d = p[3] - q;
+  const vec3 ab = cross(a, b), cd = cross(c, d);
+  const double aa = norm2(a), bb = norm2(b), cc = norm2(c), dd = norm2(d);
+  const double lifted = (dd * dot(ab, c) - cc * dot(ab, d)) + (bb * dot(a, cd) - aa * dot(b, cd));
+  const vec3 m = max3(max3(abs3(a), abs3(b)), max3(abs3(c), abs3(d)));
+  constexpr double rounds = 16 * (1 + 0x1p-7) * roundoff;
+  const double bound = rounds * 6 * (m.x * m.y * m.z) * ((aa + bb) + (cc + dd));
+  const double reach = largest(m);
+  return clear_sign(lifted, bound, reach * reach * reach + 1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -364,20 +387,24 @@ int det_sign(const vec3& a0, const vec3& b0, const vec3& a1, const vec3& b1, con
   return exact_det_sign({a0, b0, a1, b1, a2, b2});
 }
 
-int clear_orient_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
-  // Each corner comes last in an even permutation of the four.
-  const auto sign_from = [&](const vec3& a, const vec3& b, const vec3& c, const vec3& corner) {
-    return filtered_det_sign(a - corner, b - corner, c - corner, clear_margin);
-  };
-  const int sign = sign_from(p0, p1, p2, p3);
-  const bool clear = sign != 0 && sign_from(p1, p0, p3, p2) == sign && sign_from(p2, p3, p0, p1) == sign &&
-                     sign_from(p3, p2, p1, p0) == sign;
-  return clear ? sign : 0;
-}
-
-int clear_in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {
-  const lifted_signs signs = filtered_lifted_signs({p0, p1, p2, p3, q}, clear_margin);
-  return signs.lifted * signs.orientation;
+unsigned steady_last_corner(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
+  // The value from each corner and its bound show how far the exact value at least is from 0. From a corner whose bound
+  // is below that, no evaluation, in any order, errs so far as to reach 0.
+  const std::array<bounded_det, 4> from{
+      evaluate_det(p3 - p0, p2 - p0, p1 - p0), evaluate_det(p2 - p1, p3 - p1, p0 - p1),
+      evaluate_det(p1 - p2, p0 - p2, p3 - p2), evaluate_det(p0 - p3, p1 - p3, p2 - p3)};
+  double least = 0, reach = 0;
+  for (const bounded_det& d : from) {
+    least = std::max(least, d.value - d.bound);
+    reach = std::max(reach, d.reach);
+  }
+  if (clear_sign(least, 0, reach) <= 0) return 4;
+  // The difference may round up by half a unit, and the bounds are wide enough for the rest.
+  constexpr double slack = 1 - 0x1p-50;
+  for (unsigned corner = 4; corner-- > 0;) {
+    if (from[corner].bound < least * slack) return corner;
+  }
+  return 4;
 }
 
 int in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {
@@ -412,6 +439,11 @@ int perturbed_in_sphere_sign(const std::array<vec3, 5>& points, const std::array
     if (orientation != 0) return (k % 2 == 0 ? -orientation : orientation) * signs.orientation;
   }
   return -1;
+}
+
+int perturbed_in_positive_sphere_sign(const std::array<vec3, 5>& points, const std::array<node_id, 5>& ids) {
+  const int quick = quick_lifted_sign(points);
+  return quick != 0 ? quick : perturbed_in_sphere_sign(points, ids);
 }
 
 }  // namespace vx7::korvex

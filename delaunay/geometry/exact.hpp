@@ -15,22 +15,23 @@ inline int orient_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec
   return det_sign(p3, p0, p3, p1, p3, p2);
 }
 
-/// The sign of `tetra_volume6` where every evaluation of the volume in doubles of that kind gets it, from whichever
-/// corner and in whichever order; 0 for a tet that is flat to rounding, whose volume in doubles may come out 0 or of
-/// the other sign.
-int clear_orient_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3);
+/// The corner of a positive tet that may come last, in the even order of the four that has it there, so that every
+/// evaluation of `tetra_volume6` in doubles, whatever the order of its operations, comes out positive: the latest such
+/// corner, or 4 where there is none, for a tet so flat that doubles could see its volume as 0 or negative however it is
+/// turned.
+unsigned steady_last_corner(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3);
 
 /// 1 when `q` is inside the circumsphere of the tet, -1 outside, 0 on it; whichever way the tet is turned. The tet must
 /// not be flat.
 int in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q);
-
-/// The same where doubles tell it with room to spare; 0 for a node on the sphere to rounding.
-int clear_in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q);
 
 /// The same where each node is lifted off the paraboloid by an infinitesimal that is infinitely larger for a smaller
 /// id, which never leaves five nodes on one sphere: 1 or -1. So the Delaunay mesh of any nodes is one mesh, and the
 /// same whatever the order in which its tets are found. `ids` name the five points; they must differ, and the first
 /// four points must make a tet that is not flat.
 int perturbed_in_sphere_sign(const std::array<vec3, 5>& points, const std::array<node_id, 5>& ids);
+
+/// The same for a tet known to be positive, which most calls settle at a lower cost.
+int perturbed_in_positive_sphere_sign(const std::array<vec3, 5>& points, const std::array<node_id, 5>& ids);
 
 }  // namespace vx7::korvex

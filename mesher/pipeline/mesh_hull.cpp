@@ -96,31 +96,12 @@ void collapse_outer_steiner_nodes(delaunay_mgr& engine) {
   remove_extra_nodes(ctx, optim, 0, 1);
 }
 
-void purge_steiner_nodes(delaunay_mgr& engine, node_id first_added) {
-  collapse_outer_steiner_nodes(engine);
+void remove_corner_edges(delaunay_mgr& engine, node_id first_added) {
   outer_edge_remover remover(engine, first_added);
   for (bool progress = true; progress;) {
     progress = false;
     for (const node_id n : find_outer_nodes(engine)) progress |= remover.remove_edges_of(n);
   }
-}
-
-/// Whether a hard edge or face of the mesh lies only in tets at the outer nodes, which the domain will drop.
-bool only_outer_tets_hold_hard_entities(delaunay_mgr& engine, const mesh_input& input) {
-  bit_set outer;
-  outer.insert_list(find_outer_nodes(engine));
-  const auto is_outer = [&](tet_id t) {
-    return std::ranges::any_of(engine.tets[t], [&](node_id n) { return outer.contains(n); });
-  };
-  edge_shell shell;
-  for (const edge2& e : input.edges) {
-    get_shell(engine, e, shell);
-    if (!shell.tets.empty() && std::ranges::all_of(shell.tets, is_outer)) return true;
-  }
-  return std::ranges::any_of(input.faces, [&](const faceT3& f) {
-    const face_tets tets = find_face_tets(engine, f);
-    return tets.count > 0 && std::ranges::all_of(tets, is_outer);
-  });
 }
 
 /// A point set's mesh is one subdomain.
@@ -152,42 +133,38 @@ node_list triangulate_hard_nodes(run_context& run) {
   return steiner_nodes;
 }
 
-/// Removing the corners' edges wins back tets for the domain. The sizes of a domain's nodes have always been
-/// interpolated in what it leaves, and so it always runs for them. For the hull it runs only where the recovery left a
-/// hard edge or face among the corners' tets, which it keeps and the fill could not be sure to make again: the tets
-/// that it makes are not Delaunay, so the fill takes back those along its way.
-bool removes_corner_edges(delaunay_mgr& engine, const mesh_input& input, hull_extent extent) {
-  return extent == hull_extent::within_box || only_outer_tets_hold_hard_entities(engine, input);
-}
-
-void recover_hard_entities(run_context& run, hull_extent extent, node_list& steiner_nodes) {
-  delaunay_mgr& engine = run.engine;
-  run_boundary_recovery(engine, run.input.hard_entities(), {.random_nodes = false}, steiner_nodes);
-  if (removes_corner_edges(engine, run.input, extent)) purge_steiner_nodes(engine, run.input.node_count);
+/// A point set's mesh has no node outside the hull of the hard ones. Flips make the hard edges and faces, and Steiner
+/// nodes within the hull where flips do not do.
+void recover_hard_entities(run_context& run, node_list& steiner_nodes) {
+  run_boundary_recovery(run.engine, run.input.hard_entities(), {.random_nodes = false}, steiner_nodes);
 }
 
 void fill_rest_of_hull(run_context& run) {
-  switch (fill_hull(run.engine, hull_color, run.task())) {
-    case hull_fill::whole:
-    case hull_fill::interrupted:
-      return;
-    case hull_fill::left_open:
-    case hull_fill::undone:
-      return run.task().raise(messages::hull_left_open);
-  }
+  if (run.task().stopped()) return;
+  if (fill_hull(run.engine, hull_color, run.task()) == hull_fill::undone) run.task().raise(messages::hull_left_open);
 }
 
 void build_hull(run_context& run, hull_extent extent) {
   delaunay_mgr& engine = run.engine;
   node_list steiner_nodes = triangulate_hard_nodes(run);
-  if (run.settings().strict_constraints_flag && !run.task().check_interrupt()) {
-    recover_hard_entities(run, extent, steiner_nodes);
+  const bool strict = run.settings().strict_constraints_flag;
+  if (strict && !run.task().check_interrupt()) {
+    recover_hard_entities(run, steiner_nodes);
+    collapse_outer_steiner_nodes(engine);
+    // What the cube leaves is widened by removing the edges of its corners. The sizes of a domain's nodes have always
+    // been interpolated in that.
+    if (extent == hull_extent::within_box) remove_corner_edges(engine, run.input.node_count);
   }
   remove_box_elements(engine);
-  if (extent == hull_extent::whole && !run.task().stopped()) fill_rest_of_hull(run);
+  if (extent == hull_extent::whole) {
+    fill_rest_of_hull(run);
+    // The fill takes back tets that held hard entities, and the cube's corners took others. Within the hull, which
+    // its faces keep, they are made again where they can be.
+    if (strict && !run.task().check_interrupt()) recover_hard_entities(run, steiner_nodes);
+  }
   // The bounding box does not give away nodes that lie in one oblique plane.
   if (engine.domain_tet_count() == 0 && !run.task().stopped()) run.task().raise(messages::aligned_nodes);
-  run.data.volume = engine.volume6() / 6;
+  run.volume = engine.volume6() / 6;
   engine.update_node_tetras();
   check_hard_entities(run, fatal_collisions::faces_only);
 }
@@ -220,7 +197,7 @@ std::optional<hand_over> mesh_hull(run_context& run, hull_extent extent) {
   run.begin_finalization();
   if (task.has_error()) {
     run.engine.clear_tetras();
-    data.volume = 0;
+    run.volume = 0;
   }
   run.purge_unused_nodes();
   run.check_nodes_limit();

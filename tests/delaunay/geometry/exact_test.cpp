@@ -267,35 +267,68 @@ TEST(exact, orientation_stays_right_where_rounding_turns_the_plain_sign) {
   EXPECT_EQ(det_sign(o, u, o, v, o, w), -1);
 }
 
-// A tet that is not flat to rounding keeps its sign in doubles from any corner, taken in any turn of the other three;
-// one that may not is flat to rounding, and so is every point near enough to the plane.
-TEST(exact, clear_signs_are_those_that_every_evaluation_in_doubles_shares) {
-  const vec3 &p0 = in_plane[0], &p1 = in_plane[1], &p2 = in_plane[2];
-  int flat = 0;
-  for (int i = 0; i < 64; ++i) {
-    for (const int j : {0, 1, 31, 63}) {
-      const std::array<vec3, 4> t{p0, p1, p2, off_plane(i * i, j)};
-      const int clear = clear_orient_sign(t[0], t[1], t[2], t[3]);
-      flat += clear == 0;
-      if (clear == 0) continue;
-      EXPECT_EQ(clear, orient_sign(t[0], t[1], t[2], t[3])) << i << " " << j;
-      // Each corner last in an even order, then the three turns of the others.
-      for (const auto& [a, b, c, d] : {std::array{0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}}) {
-        for (const auto& [x, y, z] : {std::array{a, b, c}, {b, c, a}, {c, a, b}}) {
-          EXPECT_EQ(sign_of(det(t[x] - t[d], t[y] - t[d], t[z] - t[d])), clear) << i << " " << j;
+/// Every way of evaluating det(u, v, w) = u . (v x w) in doubles that a host might take: each turn of the three, each
+/// order of the sum, and each product fused with the sum or difference that follows it.
+std::vector<double> evaluations(const vec3& u, const vec3& v, const vec3& w) {
+  std::vector<double> values;
+  const auto minor_options = [](double a, double b, double c, double d) {  // a b - c d
+    return std::array{a * b - c * d, std::fma(a, b, -(c * d)), -std::fma(c, d, -(a * b))};
+  };
+  for (const auto& [x, y, z] : {std::array{u, v, w}, {v, w, u}, {w, u, v}}) {
+    const auto cx = minor_options(y.y, z.z, y.z, z.y), cy = minor_options(y.z, z.x, y.x, z.z),
+               cz = minor_options(y.x, z.y, y.y, z.x);
+    for (const double a : cx) {
+      for (const double b : cy) {
+        for (const double c : cz) {
+          const double p = x.x * a, q = x.y * b, r = x.z * c;
+          values.insert(values.end(), {(p + q) + r, p + (q + r), (p + r) + q, std::fma(x.z, c, p + q),
+                                       std::fma(x.x, a, q + r), std::fma(x.y, b, p + r)});
         }
       }
     }
   }
-  EXPECT_GT(flat, 0);
-  EXPECT_LT(flat, 64 * 4);
-  EXPECT_EQ(clear_orient_sign(p0, p1, p2, {0.5, 0.25, 0}), orient_sign(p0, p1, p2, {0.5, 0.25, 0}));
+  return values;
+}
 
-  const vec3 c{12, 12, 12};
-  const std::array<vec3, 4> tet{c + vec3{5, 0, 0}, c + vec3{0, 5, 0}, c + vec3{0, 0, 5}, c + vec3{-3, -4, 0}};
-  EXPECT_EQ(clear_in_sphere_sign(tet[0], tet[1], tet[2], tet[3], c), 1);
-  EXPECT_EQ(clear_in_sphere_sign(tet[0], tet[1], tet[2], tet[3], c * 2), -1);
-  EXPECT_EQ(clear_in_sphere_sign(tet[0], tet[1], tet[2], tet[3], {15, 16 + 0x1p-48, 12}), 0);
+// Near a plane, a tet may have a corner from which doubles get the sign of its volume in every evaluation, or none.
+TEST(exact, a_steady_corner_is_one_from_which_every_evaluation_in_doubles_has_the_sign) {
+  const vec3 &p0 = in_plane[0], &p1 = in_plane[1], &p2 = in_plane[2];
+  int flat = 0, turned = 0;
+  for (int i = 0; i < 64; ++i) {
+    for (const int j : {0, 1, 31, 63}) {
+      std::array<vec3, 4> t{p0, p1, p2, off_plane(i * i, j)};
+      if (orient_sign(t[0], t[1], t[2], t[3]) < 0) std::swap(t[0], t[1]);
+      const unsigned corner = steady_last_corner(t[0], t[1], t[2], t[3]);
+      flat += corner == 4;
+      turned += corner < 3;
+      if (corner == 4) continue;
+      EXPECT_EQ(orient_sign(t[0], t[1], t[2], t[3]), 1);
+      // The even order of the four that has the corner last.
+      constexpr unsigned with_last[4][3] = {{3, 2, 1}, {2, 3, 0}, {1, 0, 3}, {0, 1, 2}};
+      const auto [a, b, c] = with_last[corner];
+      for (const double value : evaluations(t[a] - t[corner], t[b] - t[corner], t[c] - t[corner])) {
+        EXPECT_GT(value, 0) << i << " " << j << " from " << corner;
+      }
+    }
+  }
+  EXPECT_GT(flat, 0);
+  EXPECT_GT(turned, 0);
+  EXPECT_LT(flat + turned, 64 * 4);
+
+  // Slivers of a needle of 1e-6 turned in space, on its hull. From one corner of the first, rounding could nearly
+  // reach its volume, but not from the others. The second has no corner from which it could not.
+  const std::array<vec3, 4> steady{{{0.07079144583533091, -0.025810494757600666, -0.22953417450919017},
+                                    {0.25415478038409367, -0.09266519262024676, -0.8240621184334467},
+                                    {0.12417409440586726, -0.04527414883080898, -0.4026202317129379},
+                                    {0.08674511727591348, -0.03162722363021157, -0.2812614782252159}}};
+  const std::array<vec3, 4> flat_to_rounding{{{0.04396944792618276, -0.016030846505750488, -0.14256671274287644},
+                                              {0.25415478038409367, -0.09266519262024676, -0.8240621184334467},
+                                              {0.15311034985213318, -0.05582407520375602, -0.49644045881605164},
+                                              {0.28878125509949226, -0.10528997694038811, -0.9363327765730267}}};
+  EXPECT_EQ(steady_last_corner(steady[0], steady[1], steady[2], steady[3]), 3U);
+  EXPECT_EQ(steady_last_corner(steady[1], steady[0], steady[3], steady[2]), 3U);
+  EXPECT_EQ(orient_sign(flat_to_rounding[0], flat_to_rounding[1], flat_to_rounding[2], flat_to_rounding[3]), 1);
+  EXPECT_EQ(steady_last_corner(flat_to_rounding[0], flat_to_rounding[1], flat_to_rounding[2], flat_to_rounding[3]), 4U);
 }
 
 /// The expansion that a filter evaluates, in plain doubles: the lifted determinant, and the orientation.

@@ -2,7 +2,6 @@
 
 #include <numeric>
 
-#include "delaunay/search/box_tree.hpp"
 #include "delaunay/search/kd_tree.hpp"
 #include "delaunay/search/node_octree.hpp"
 #include "support/shapes.hpp"
@@ -104,37 +103,6 @@ TEST(kd_tree, reports_the_root_then_the_right_side_then_the_left_with_ties_by_id
   EXPECT_EQ(found, (node_list{3, 5, 6, 4, 1, 2, 0}));
   EXPECT_EQ(kd_tree(pos, {2}).nearest_other(2), no_id);
   EXPECT_EQ(kd_tree(pos, {}).nearest_other(2), no_id);
-}
-
-// Boxes turned to fit their points must hold them despite the rounding of their axes, which a thin plate turned in
-// space, at the far side of the coordinates' range, puts to the test.
-TEST(box_tree, finds_what_brute_force_finds_in_balls_and_among_the_nearest) {
-  point_list pos = awkward_points();
-  dice draw(5);
-  for (unsigned i = 0; i < 400; ++i) {
-    const vec3 in_plate{draw.real(), draw.real(), draw.real(0, 1e-9)};
-    pos.push_back(rotated(in_plate, {1, 2, 3}, 0.7) + vec3{1e3, 0, 0});
-  }
-  const node_list ids = all_ids(pos.size());
-  const box_tree tree(pos, ids);
-  for (node_id n = 0; n < pos.size(); n += 3) {
-    const vec3 centre = pos[n] + vec3{1e-10, -2e-10, 0} * static_cast<double>(n % 5);
-    const double sqr_radius = sqr(1e-3 * (n % 4)) + (n % 7 == 0 ? 1e-19 : 0);
-    node_list inside;
-    tree.search([&](const oriented_box& box) { return box.sqr_distance_to(centre) <= sqr_radius ? 0.0 : max_double; },
-                [&](node_id m) {
-                  if (sqr_distance(pos[m], centre) <= sqr_radius) inside.push_back(m);
-                  return false;
-                });
-    node_list expected = ids;
-    std::erase_if(expected, [&](node_id m) { return sqr_distance(pos[m], centre) > sqr_radius; });
-    ASSERT_EQ(sorted(inside), expected);
-
-    node_list nearest = ids;
-    std::ranges::sort(nearest, {}, [&](node_id m) { return std::pair(sqr_distance(pos[m], centre), m); });
-    nearest.resize(n % 9);
-    ASSERT_EQ(tree.nearest(centre, n % 9), nearest);
-  }
 }
 
 TEST(node_octree, agrees_with_brute_force_while_nodes_come_and_go) {

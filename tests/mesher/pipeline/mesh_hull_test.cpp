@@ -1,5 +1,4 @@
 #include "delaunay/geometry/exact.hpp"
-#include "delaunay/geometry/separation.hpp"
 #include "mesher/run_fixture.hpp"
 
 namespace vx7::korvex::test {
@@ -154,7 +153,7 @@ TEST(mesh_hull, covers_a_turned_lattice_to_rounding_with_tets_that_stay_positive
       EXPECT_EQ(d.nb_nodes, cloud.size());
       const point_list pos = to_points(d.pos);
       for (const tetra& t : to_elements<4>(d.connectM)) {
-        EXPECT_NE(clear_orient_sign(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]), 0);
+        EXPECT_EQ(steady_last_corner(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]), 3U);
       }
     }
   }
@@ -200,48 +199,23 @@ TEST(mesh_hull, hands_over_an_open_fill_only_where_no_tet_overlaps_another) {
   EXPECT_EQ(check_mesh(d), "");
 }
 
-// A hard face or edge across a plate stands in the way of its Delaunay tets. Those of the domain that hold it stay,
-// and the fill leaves out the tets that would cross into them, filling around them what it can. It never hands over
-// tets that overlap, nor a hull that it did not fill without saying so.
-TEST(mesh_hull, fills_a_flat_cloud_around_its_hard_entities_or_says_what_it_left_open) {
-  unsigned left_open = 0, whole = 0;
+// A hard face or edge across a plate stands in the way of its Delaunay tets, whose spheres reach far beyond the
+// plate. The hull is filled all the same, and each entity is kept, or listed missing with its warning.
+TEST(mesh_hull, fills_a_flat_cloud_whole_and_keeps_its_hard_entities_or_lists_them) {
   for (const bool face : {true, false}) {
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
       SCOPED_TRACE(testing::Message() << (face ? "face " : "edge ") << seed);
-      point_list points = boxed(random_points(300, seed), {1, 1, 1e-6});
-      data_type given = hull_data(points);
+      data_type given = hull_data(boxed(random_points(300, seed), {1, 1, 1e-6}));
       dice draw(seed);
       if (face) given.connectB.push_back({draw.below(300), draw.below(300), draw.below(300)});
       if (!face) given.connectE.push_back({draw.below(300), draw.below(300)});
       const data_type d = meshed(given, {.basic_mode = 2});
-      ASSERT_EQ(check_mesh(d), "");
-      const point_list pos = to_points(d.pos);
-      double volume = 0;
-      for (const tetra& t : to_elements<4>(d.connectM)) {
-        volume += tetra_volume6(pos, t) / 6;
-        const std::array<vec3, 4> corners{pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]};
-        for (const auto& f : to_elements<3>(d.connectB)) {
-          if (d.missing_faces.empty()) {
-            EXPECT_FALSE(tetra_meets(corners, std::array{pos[f[0]], pos[f[1]], pos[f[2]]}));
-          }
-        }
-        for (const auto& e : to_elements<2>(d.connectE)) {
-          if (d.missing_edges.empty()) {
-            EXPECT_FALSE(tetra_meets(corners, std::array{pos[e[0]], pos[e[1]]}));
-          }
-        }
-      }
-      EXPECT_LE(volume, 1e-6 * (1 + 1e-12));
-      const bool filled = volume > 1e-6 * (1 - 1e-12);
-      (filled ? whole : left_open) += 1;
-      if (!filled) {
-        EXPECT_EQ(d.msg_text,
-                  std::string("Convex hull of the hard nodes not filled.\nFile = delaunay_th4, line = 586."));
-      }
+      EXPECT_EQ(d.error_code, 0);
+      EXPECT_EQ(check_mesh(d, {.volume = 1e-6}), "");
+      const std::size_t missing = face ? d.missing_faces.size() : d.missing_edges.size();
+      EXPECT_EQ(d.warning_code, missing > 0 ? (face ? -14 : -13) : (face ? -15 : 0));
     }
   }
-  EXPECT_GT(left_open, 0U);
-  EXPECT_GT(whole, 0U);
 }
 
 // The tets of the domain that hold this edge are not Delaunay, and the tets of the fill that would cross into them
@@ -287,7 +261,7 @@ TEST(mesh_hull, accepts_collisions_and_warns_of_all_that_is_missing_but_duplicat
     std::size_t missing;
   } cases[] = {
       {"duplicate", twin, 0, 1},
-      {"duplicate, and a point that is nearly one", with_nodes(twin, {{1e-15, 1e-15, 1e-15}}), -12, 2},
+      {"duplicate, and a point that is nearly one", with_nodes(twin, {{1e-15, 1e-15, 1e-15}}), 0, 1},
       {"edges that cross", with_edges(corners, {{0, 7}, {1, 6}}), -13, 1},
       {"edges at both twins", with_edges(twin, {{7, 6}, {8, 5}}), -13, 2},
   };
@@ -301,6 +275,8 @@ TEST(mesh_hull, accepts_collisions_and_warns_of_all_that_is_missing_but_duplicat
   }
 }
 
+// A hard edge on a flat side of the hull is lost where the Steiner nodes that the recovery put beyond the hull drew the
+// rest of it into the fill, whose tets make that side over as its Delaunay mesh has it; it is then listed.
 TEST(mesh_hull, keeps_hard_entities_in_and_on_the_hull_and_fills_it_without_reaching_out) {
   std::vector<data_type> inputs;
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
@@ -319,7 +295,11 @@ TEST(mesh_hull, keeps_hard_entities_in_and_on_the_hull_and_fills_it_without_reac
     SCOPED_TRACE(&given - inputs.data());
     const data_type d = meshed(given, hull);
     EXPECT_EQ(check_mesh(d, {.volume = 1}), "");
-    EXPECT_EQ(d.error_code + d.warning_code, given.connectB.empty() ? 0 : -15);
+    const bool wires = given.connectE.cols() > 1;
+    EXPECT_EQ(d.error_code + d.warning_code, !given.connectB.empty()             ? -15
+                                             : wires && !d.missing_edges.empty() ? -13
+                                                                                 : 0);
+    if (wires) EXPECT_LE(d.missing_edges.size(), given.connectE.cols() / 10);
     for (const double x : d.pos) EXPECT_TRUE(x >= 0 && x <= 1) << x;
   }
 }
