@@ -113,16 +113,14 @@ class hull_filler {
       return hull_fill::whole;
     }
     const bool finished = mesh_the_rest() && take_back_inconsistent_tetras();
-    const face_code_list frontier_faces = frontier();
-    if (finished) find_the_rest(frontier_faces);
-    const bool sound = finished && tiles_the_hull(frontier_faces);
-    if (!sound) {
+    if (finished) find_the_rest();
+    if (!finished || !tiles_the_hull()) {
       for (const tet_id t : taken_back_) store_.colors[t] = color;
       store_.remove_outside_tetras();
       return task_.stopped() ? hull_fill::interrupted : hull_fill::undone;
     }
     store_.remove_outside_tetras();
-    hand_over(frontier_faces, color);
+    hand_over(color);
     return hull_fill::whole;
   }
 
@@ -161,9 +159,18 @@ class hull_filler {
   /// rounding, as on a lattice turned in space, whose nodes are on common planes and spheres only to rounding: the
   /// exact hull differs from it by slivers of that size.
   bool domain_is_the_hull() const {
-    std::vector<surface_face> surface;
-    for (const face_code f : frontier()) surface.push_back({store_.face_nodes(f), store_.apex(f)});
-    if (!refused_.empty() || !is_closed_and_convex(store_.pos, surface, flatness::rounding)) return false;
+    if (!refused_.empty()) return false;
+    // Most domains that are not the hull show a dent at one of their first faces.
+    for (const face_code f : frontier()) {
+      const faceT3 nodes = store_.face_nodes(f);
+      for (unsigned k = 0; k < 3; ++k) {
+        const edge2 e{nodes[k], nodes[(k + 1) % 3]};
+        const surface_face turned{{e[0], e[1], nodes[(k + 2) % 3]}, store_.apex(f)};
+        const faceT3 twin = store_.face_nodes(twin_across(f, e));
+        const node_id twin_far = twin[0] + twin[1] + twin[2] - e[0] - e[1];
+        if (dents(store_.pos, e, turned, twin_far, flatness::rounding)) return false;
+      }
+    }
     bit_set in_domain;
     for (tet_id t = 0; t < store_.tet_slots(); ++t) {
       if (store_.in_domain(t)) in_domain.insert_list(store_.tets[t]);
@@ -172,6 +179,19 @@ class hull_filler {
       return std::ranges::all_of(store_.tets[u],
                                  [&](node_id n) { return !store_.hard.has_node(n) || in_domain.contains(n); });
     });
+  }
+
+  /// The face of the domain towards the rest that meets one at an edge of it, found by turning about the edge through
+  /// the tets of the rest.
+  face_code twin_across(face_code f, const edge2& e) const {
+    tet_id from = f.tet(), t = store_.across(f);
+    while (!store_.in_domain(t)) {
+      const tetra& corners = store_.tets[t];
+      const auto [k, l] = other_corners(position_of(corners, e[0]), position_of(corners, e[1]));
+      const tet_id next = store_.neighbors[t][k] == from ? store_.neighbors[t][l] : store_.neighbors[t][k];
+      from = std::exchange(t, next);
+    }
+    return {t, position_of(store_.neighbors[t], from)};
   }
 
   /// Adds a node to the mesh of the rest; false when the host asks to stop.
@@ -205,26 +225,48 @@ class hull_filler {
     taken_back_.push_back(t);
   }
 
-  /// Whether a face of the domain borders the rest as a union of tets of its mesh: it is a face of that mesh, or
-  /// nothing is beyond it. The rest has every corner of the hull, since the tets just outside are the cube's.
-  bool is_consistent(face_code f) const {
+  /// A face of the domain, as the domain sees it, and the tet of the mesh of the rest that sees it the other way.
+  struct front {
+    face_code face;
+    tet_id tet;  ///< `no_id` where nothing is beyond the face, which then lies on the hull.
+  };
+
+  /// The tet of the mesh of the rest in front of a face of the domain, where the face borders the rest as a union of
+  /// those tets: the face is one of that mesh, or nothing is beyond it. The rest has every corner of the hull, since
+  /// the tets just outside are the cube's.
+  std::optional<front> front_of(face_code f) const {
     const faceT3 nodes = store_.face_nodes(f);
     // A Steiner node of the domain is none of the rest's.
-    if (!std::ranges::all_of(nodes, [&](node_id n) { return rest_.contains(n); })) return false;
-    return rest_.tet_with_face(reversed(nodes)) != no_id || rest_.is_on_hull(nodes);
+    if (!std::ranges::all_of(nodes, [&](node_id n) { return rest_.contains(n); })) return std::nullopt;
+    const tet_id t = rest_.tet_with_face(reversed(nodes));
+    if (t == no_id && !rest_.is_on_hull(nodes)) return std::nullopt;
+    return front{f, t};
   }
 
   /// Takes back the tets of the domain that hold a node that the insertion left out, then those that have a face
-  /// towards the rest that it does not border consistently, until none has; each brings its nodes into the mesh of the
-  /// rest. The rest is then a union of its tets. False when the host stopped it.
+  /// towards the rest that does not border it as a union of tets of its mesh, until none has; each brings its nodes
+  /// into that mesh. Leaves the faces between the two in `fronts_`. False when the host stopped it.
   bool take_back_inconsistent_tetras() {
     for (const node_id n : refused_) {
       if (!rest_.contains(n)) continue;
       for (const tet_id t : domain_tetras_holding(n)) take_back(t);
     }
     for (std::size_t brought = 0;;) {
+      // In the order of the mesh of the rest, whose tets lie in memory in the order of its nodes in space.
+      std::vector<std::pair<tet_id, face_code>> faces;
       for (const face_code f : frontier()) {
-        if (store_.in_domain(f.tet()) && !is_consistent(f)) take_back(f.tet());
+        const node_id n = store_.tets[f.tet()][(f.side() + 1) % 4];
+        faces.emplace_back(rest_.contains(n) ? rest_.tet_of(n) : no_id, f);
+      }
+      std::ranges::sort(faces);
+      fronts_.clear();
+      for (const auto& [place, f] : faces) {
+        if (!store_.in_domain(f.tet())) continue;
+        if (const std::optional<front> in_front = front_of(f)) {
+          fronts_.push_back(*in_front);
+        } else {
+          take_back(f.tet());
+        }
       }
       if (brought == taken_back_.size()) return true;
       for (; brought < taken_back_.size(); ++brought) {
@@ -283,70 +325,66 @@ class hull_filler {
     return found;
   }
 
+  /// The side by which a tet of the mesh of the rest sees a face of the domain in front of it.
+  unsigned side_facing(const front& f) const {
+    const faceT3 nodes = store_.face_nodes(f.face);
+    const tetra& corners = rest_.nodes(f.tet);
+    unsigned side = 0;
+    while (holds(nodes, corners[side])) ++side;
+    return side;
+  }
+
   /// Marks the tets of the mesh of the rest that lie in the rest: those that a flood from the domain's faces reaches
-  /// without entering the domain, where the tets of that mesh behind those faces lie. Without a domain, all are.
-  void find_the_rest(std::span<const face_code> frontier_faces) {
+  /// without crossing one of them. Without a domain, all are.
+  void find_the_rest() {
     in_rest_.assign(rest_.tet_slots(), false);
-    std::vector<bool> behind(rest_.tet_slots(), false);
+    facing_domain_.assign(rest_.tet_slots(), 0);
     tet_list queue;
-    for (const face_code f : frontier_faces) {
-      const faceT3 nodes = store_.face_nodes(f);
-      const tet_id front = rest_.tet_with_face(reversed(nodes));
-      if (front == no_id) continue;
-      queue.push_back(front);
-      behind[rest_.tet_with_face(nodes)] = true;
+    for (const front& f : fronts_) {
+      if (f.tet == no_id) continue;
+      facing_domain_[f.tet] |= std::uint8_t{1} << side_facing(f);
+      queue.push_back(f.tet);
     }
-    if (frontier_faces.empty()) {
+    if (fronts_.empty()) {
       for (tet_id t = 0; t < rest_.tet_slots(); ++t) queue.push_back(t);
     }
     while (!queue.empty()) {
       const tet_id t = queue.back();
       queue.pop_back();
-      if (rest_.is_free(t) || !rest_.is_finite(t) || behind[t] || in_rest_[t]) continue;
+      if (rest_.is_free(t) || !rest_.is_finite(t) || in_rest_[t]) continue;
       in_rest_[t] = true;
-      for (unsigned side = 0; side < 4; ++side) queue.push_back(rest_.neighbors(t)[side]);
+      for (unsigned side = 0; side < 4; ++side) {
+        const tet_id u = rest_.neighbors(t)[side];
+        if ((facing_domain_[t] >> side & 1) == 0 && !in_rest_[u]) queue.push_back(u);
+      }
     }
   }
 
-  /// Whether the tets of the rest and the domain tile the hull: the tets of the rest meet the domain only at its faces
-  /// towards the rest, each once, and the faces of both on the hull close a convex surface. Every sign is exact.
-  bool tiles_the_hull(std::span<const face_code> frontier_faces) const {
-    std::vector<faceT3> fronts;
+  /// Whether the tets of the rest and the domain tile the hull: behind each face of the domain that has a tet of the
+  /// rest in front, there is none, and the faces of both on the hull close a convex surface. Every sign is exact.
+  bool tiles_the_hull() const {
     std::vector<surface_face> surface;
-    for (tet_id t = 0; t < store_.tet_slots(); ++t) {
-      for (unsigned side = 0; side < 4 && store_.in_domain(t); ++side) {
-        if (store_.across({t, side}) == no_id) surface.push_back({store_.face_nodes({t, side}), store_.tets[t][side]});
+    for (const front& f : fronts_) {
+      if (f.tet == no_id || !rest_.is_finite(f.tet)) {
+        surface.push_back({store_.face_nodes(f.face), store_.apex(f.face)});
+      } else if (in_rest_[rest_.neighbors(f.tet)[side_facing(f)]]) {
+        return false;
       }
     }
-    for (const face_code f : frontier_faces) {
-      const faceT3 nodes = store_.face_nodes(f);
-      const tet_id front = rest_.tet_with_face(reversed(nodes));
-      if (front == no_id || !rest_.is_finite(front)) {
-        surface.push_back({nodes, store_.apex(f)});
-      } else {
-        fronts.push_back(sorted(nodes));
-      }
-    }
-    std::ranges::sort(fronts);
-    std::size_t met = 0;
     for (tet_id t = 0; t < rest_.tet_slots(); ++t) {
       if (!in_rest_[t]) continue;
       const tetra& nodes = rest_.nodes(t);
       for (unsigned side = 0; side < 4; ++side) {
+        if (facing_domain_[t] >> side & 1) continue;
         const tet_id u = rest_.neighbors(t)[side];
-        if (rest_.is_finite(u) && in_rest_[u]) continue;
-        // A face of the domain may lie on the hull of the nodes of the rest, with the domain beyond.
-        const faceT3 f = tetra_face_nodes(nodes, side);
-        if (std::ranges::binary_search(fronts, sorted(f))) {
-          ++met;
-        } else if (rest_.is_finite(u)) {
-          return false;
+        if (rest_.is_finite(u)) {
+          if (!in_rest_[u]) return false;
         } else {
-          surface.push_back({f, nodes[side]});
+          surface.push_back({tetra_face_nodes(nodes, side), nodes[side]});
         }
       }
     }
-    return met == fronts.size() && is_closed_and_convex(store_.pos, surface, flatness::exact) && every_node_in_rest();
+    return is_closed_and_convex(store_.pos, surface, flatness::exact) && every_node_in_rest();
   }
 
   /// Whether each hard node of the rest is in its mesh, or at the very place of one that is.
@@ -357,16 +395,22 @@ class hull_filler {
     });
   }
 
+  /// A tet turned: corner k of the turned tet is corner `turn[k]` of the tet, and so is face k.
+  struct turned_tetra {
+    tetra nodes;
+    std::array<unsigned, 4> turn;
+  };
+
   /// The tet turned so that its volume in doubles, taken from its last corner, cannot come out 0 or negative; none for
   /// a tet that is flat to rounding however it is turned.
-  std::optional<tetra> steady(const tetra& t) const {
+  std::optional<turned_tetra> steady(const tetra& t) const {
     const point_span pos = store_.pos;
     constexpr std::array<std::array<unsigned, 4>, 4> with_last{
         {{3, 2, 1, 0}, {2, 3, 0, 1}, {1, 0, 3, 2}, {0, 1, 2, 3}}};
     const unsigned last = steady_last_corner(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]);
     if (last == 4) return std::nullopt;
-    const auto& [a, b, c, d] = with_last[last];
-    return tetra{t[a], t[b], t[c], t[d]};
+    const auto& turn = with_last[last];
+    return turned_tetra{{t[turn[0]], t[turn[1]], t[turn[2]], t[turn[3]]}, turn};
   }
 
   /// The tets of the rest within so many steps across faces from `t`, but for those already taken.
@@ -386,71 +430,179 @@ class hull_filler {
     return tets;
   }
 
-  /// The cones from one node of the tets over the faces of their union that do not hold it, where every one of them is
-  /// steady: the union is then star-shaped from that node, and they tile it.
-  std::optional<tet_block> star_of(std::span<const tet_id> tets) const {
-    std::vector<faceT3> surface;
-    node_list corners;
+  /// A cone of a star, and the face of the union of its tets that it stands on.
+  struct star_cone {
+    turned_tetra tet;
+    face_code base;  ///< A side of a tet of the mesh of the rest.
+  };
+
+  /// The sides of the tets that face the rest of their union.
+  face_code_list surface_of(std::span<const tet_id> tets) const {
+    face_code_list surface;
     for (const tet_id t : tets) {
-      const tetra& nodes = rest_.nodes(t);
-      corners.insert(corners.end(), nodes.begin(), nodes.end());
       for (unsigned side = 0; side < 4; ++side) {
-        if (std::ranges::find(tets, rest_.neighbors(t)[side]) == tets.end()) {
-          surface.push_back(tetra_face_nodes(nodes, side));
-        }
+        if (std::ranges::find(tets, rest_.neighbors(t)[side]) == tets.end()) surface.push_back({t, side});
       }
     }
+    return surface;
+  }
+
+  /// The cones from one node of the tets over the faces of their union that do not hold it, where every one of them is
+  /// steady: the union is then star-shaped from that node, and they tile it.
+  std::optional<std::vector<star_cone>> star_of(std::span<const tet_id> tets) const {
+    const face_code_list surface = surface_of(tets);
+    node_list corners;
+    for (const tet_id t : tets) corners.insert(corners.end(), rest_.nodes(t).begin(), rest_.nodes(t).end());
     std::ranges::sort(corners);
     corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
     for (const node_id apex : corners) {
-      tet_block cones;
-      for (const faceT3& f : surface) {
-        if (holds(f, apex)) continue;
-        const std::optional<tetra> c = steady(cone(apex, f));
-        if (!c) break;
-        cones.push_back(*c);
-      }
-      if (cones.size() + std::ranges::count_if(surface, [&](const faceT3& f) { return holds(f, apex); }) ==
-          surface.size()) {
-        return cones;
-      }
+      std::vector<star_cone> cones;
+      const bool all_steady = std::ranges::all_of(surface, [&](face_code f) {
+        const faceT3 base = tetra_face_nodes(rest_.nodes(f.tet()), f.side());
+        if (holds(base, apex)) return true;
+        const std::optional<turned_tetra> c = steady(cone(apex, base));
+        if (c) cones.push_back({*c, f});
+        return c.has_value();
+      });
+      if (all_steady) return cones;
     }
     return std::nullopt;
   }
 
-  /// The tets of the rest, each turned steady. Those that doubles could see flat however they are turned are slivers of
-  /// four nodes on a plane to rounding, mostly of a volume within that of rounding; but where the hull is long and
-  /// thin, one of them may hold more. Each is taken with the tets around it, and where one of their nodes sees all the
-  /// faces of their union with steady tets, those take their place. What stays flat is left out.
-  tet_block tetras_of_the_rest() const {
+  /// What the fill hands over: tets, the position of the tet across each of their faces, and the faces of the domain
+  /// that they lie against.
+  struct handed_block {
+    tet_block tets;
+    std::vector<neighbor_set> across;
+    std::vector<mesh_store::block_link> links;
+  };
+
+  /// Where the sides of the tets of the mesh of the rest went in the block: those of a tet handed over whole, turned,
+  /// to one tet of the block; the faces of the union of the tets of a star, to its cones.
+  struct placement {
+    std::vector<tet_id> whole;                             ///< For each tet of that mesh, or `no_id`.
+    std::vector<std::pair<tet_id, turned_tetra>> turned;   ///< The tets handed over whole, and how.
+    std::vector<std::pair<face_code, face_code>> in_star;  ///< By the side of the mesh, sorted.
+  };
+
+  /// The tets of the rest, each turned steady, and their links. Those that doubles could see flat however they are
+  /// turned are slivers of four nodes on a plane to rounding, mostly of a volume within that of rounding; but where the
+  /// hull is long and thin, one of them may hold more. Each is taken with the tets around it, and where one of their
+  /// nodes sees all the faces of their union with steady tets, those take their place. What stays flat is left out.
+  handed_block tetras_of_the_rest() const {
     constexpr unsigned widest_surroundings = 2;
+    handed_block block;
+    placement placed;
+    placed.whole.assign(rest_.tet_slots(), no_id);
+    const auto add = [&](const turned_tetra& t) {
+      block.tets.push_back(t.nodes);
+      block.across.push_back(no_neighbors);
+      return static_cast<tet_id>(block.tets.size() - 1);
+    };
     std::vector<bool> taken(rest_.tet_slots(), false);
-    tet_block block;
-    for (tet_id t = 0; t < rest_.tet_slots(); ++t) {
-      if (!in_rest_[t] || taken[t] || steady(rest_.nodes(t))) continue;
-      for (unsigned steps = 1; steps <= widest_surroundings; ++steps) {
-        const tet_list around = surroundings(t, steps, taken);
-        const std::optional<tet_block> star = star_of(around);
-        if (!star) continue;
-        for (const tet_id u : around) taken[u] = true;
-        block.insert(block.end(), star->begin(), star->end());
-        break;
-      }
-    }
     for (tet_id t = 0; t < rest_.tet_slots(); ++t) {
       if (!in_rest_[t] || taken[t]) continue;
-      if (const std::optional<tetra> s = steady(rest_.nodes(t))) block.push_back(*s);
+      if (const std::optional<turned_tetra> s = steady(rest_.nodes(t))) {
+        placed.turned.emplace_back(t, *s);
+        continue;
+      }
+      for (unsigned steps = 1; steps <= widest_surroundings; ++steps) {
+        const tet_list around = surroundings(t, steps, taken);
+        if (const std::optional<std::vector<star_cone>> star = star_of(around)) {
+          for (const tet_id u : around) taken[u] = true;
+          place_star(*star, surface_of(around), add, block, placed);
+          break;
+        }
+      }
     }
+    // A star may have taken a tet that was to be handed over whole.
+    std::erase_if(placed.turned, [&](const auto& entry) { return taken[entry.first]; });
+    for (const auto& [t, s] : placed.turned) placed.whole[t] = add(s);
+    std::ranges::sort(placed.in_star);
+    link_placed(placed, block);
     return block;
   }
 
+  /// Adds the cones of a star, linked with each other, and notes the faces of the union that they lie on.
+  template <class Add>
+  void place_star(std::span<const star_cone> cones, std::span<const face_code> surface, Add&& add, handed_block& block,
+                  placement& placed) const {
+    // Each side of a cone is turned round on another cone, or lies on a face of the union.
+    struct side {
+      faceT3 nodes;
+      face_code cone;  ///< `no_id` for a face of the union, which `face` then names.
+      face_code face;
+    };
+    std::vector<side> sides;
+    for (const face_code f : surface) {
+      sides.push_back({sorted(tetra_face_nodes(rest_.nodes(f.tet()), f.side())), {no_id, 0}, f});
+    }
+    for (const star_cone& c : cones) {
+      const tet_id at = add(c.tet);
+      for (unsigned k = 0; k < 4; ++k) sides.push_back({sorted(tetra_face_nodes(c.tet.nodes, k)), {at, k}, {}});
+    }
+    std::ranges::sort(sides, {}, [](const side& s) { return std::pair(s.nodes, s.cone.tet()); });
+    // A cone comes before the face of the union that it lies on.
+    for (std::size_t i = 0; i + 1 < sides.size(); i += 2) {
+      const side &a = sides[i], &b = sides[i + 1];
+      assert(a.nodes == b.nodes && a.cone.tet() != no_id && "the cones tile the union of the tets");
+      if (b.cone.tet() == no_id) {
+        placed.in_star.emplace_back(b.face, a.cone);
+      } else {
+        block.across[a.cone.tet()][a.cone.side()] = b.cone.tet();
+        block.across[b.cone.tet()][b.cone.side()] = a.cone.tet();
+      }
+    }
+  }
+
+  /// Links each side of a tet of the block that lies on a side of the mesh of the rest, seen from tet `t` of that
+  /// mesh: to the tet of the block across, or to the face of the domain.
+  void link_side(const placement& placed, const std::vector<std::pair<face_code, face_code>>& domain_faces,
+                 face_code here, tet_id t, unsigned side, handed_block& block) const {
+    using face_pair = std::pair<face_code, face_code>;
+    const face_code seen(t, side);
+    if (facing_domain_[t] >> side & 1) {
+      const auto f = std::ranges::lower_bound(domain_faces, seen, {}, &face_pair::first);
+      assert(f != domain_faces.end() && f->first == seen);
+      block.links.push_back({here, f->second});
+      return;
+    }
+    const tet_id u = rest_.neighbors(t)[side];
+    if (!rest_.is_finite(u) || !in_rest_[u]) return;
+    if (placed.whole[u] != no_id) {
+      block.across[here.tet()][here.side()] = placed.whole[u];
+      return;
+    }
+    // Of a star, or left out.
+    const face_code back(u, position_of(rest_.neighbors(u), t));
+    const auto there = std::ranges::lower_bound(placed.in_star, back, {}, &face_pair::first);
+    if (there != placed.in_star.end() && there->first == back)
+      block.across[here.tet()][here.side()] = there->second.tet();
+  }
+
+  void link_placed(const placement& placed, handed_block& block) const {
+    std::vector<std::pair<face_code, face_code>> domain_faces;
+    for (const front& f : fronts_) {
+      if (f.tet != no_id && rest_.is_finite(f.tet)) domain_faces.emplace_back(face_code(f.tet, side_facing(f)), f.face);
+    }
+    std::ranges::sort(domain_faces);
+    for (const auto& [t, s] : placed.turned) {
+      for (unsigned side = 0; side < 4; ++side) {
+        link_side(placed, domain_faces, {placed.whole[t], side}, t, s.turn[side], block);
+      }
+    }
+    for (const auto& [seen, here] : placed.in_star)
+      link_side(placed, domain_faces, here, seen.tet(), seen.side(), block);
+  }
+
   /// Replaces the tets outside the domain by those of the rest.
-  void hand_over(std::span<const face_code> frontier_faces, color_id color) {
-    const tet_block block = tetras_of_the_rest();
+  void hand_over(color_id color) {
+    const handed_block block = tetras_of_the_rest();
     std::vector<double> qualities;
-    for (const tetra& t : block) qualities.push_back(tetra_shape_quality(store_.pos, t));
+    for (const tetra& t : block.tets) qualities.push_back(tetra_shape_quality(store_.pos, t));
     tet_list ids;
-    [[maybe_unused]] const bool attached = store_.attach_tetras(frontier_faces, block, qualities, color, ids);
+    [[maybe_unused]] const bool attached =
+        store_.attach_tetras(block.tets, block.across, block.links, qualities, color, ids);
     assert(attached && "the tets of the rest meet each other and the domain face to face");
     // A node that the insertion took for one at the place of another, and that the rest holds, collides no more.
     for (const node_id n : refused_) {
@@ -464,8 +616,11 @@ class hull_filler {
   tet_list outside_;
   tet_list taken_back_;  ///< Of the domain, in `outside_` too.
   node_list refused_;
-  node_list rest_nodes_;       ///< The hard nodes that the rest is made of.
-  std::vector<bool> in_rest_;  ///< For each tet of `rest_`.
+  node_list rest_nodes_;  ///< The hard nodes that the rest is made of.
+  std::vector<front> fronts_;
+  // For each tet of `rest_`: whether it is in the rest, and the bits of its sides that face the domain.
+  std::vector<bool> in_rest_;
+  std::vector<std::uint8_t> facing_domain_;
   std::size_t added_ = 0;
   random_sides sides_;
 };

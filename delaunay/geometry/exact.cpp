@@ -106,8 +106,8 @@ lifted_signs filtered_lifted_signs(const std::array<vec3, 5>& p) {
 /// six terms, none above mx my mz, the largest differences along the three axes. That bound, as computed, is at least
 /// 1 - 16 u times the permanent as computed, and so a value beyond 16 (1 + 2^-7) u of it is beyond what the filter
 /// above asks for. It fails more often than that filter where the tet is far from regular, and then that one decides.
-int quick_lifted_sign(const std::array<vec3, 5>& p) {
-  const vec3 &q = p[4], a = p[0] - q, b = p[1] - q, c = p[2] - q, d = p[3] - q;
+int quick_lifted_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {
+  const vec3 a = p0 - q, b = p1 - q, c = p2 - q, d = p3 - q;
   const vec3 ab = cross(a, b), cd = cross(c, d);
   const double aa = norm2(a), bb = norm2(b), cc = norm2(c), dd = norm2(d);
   const double lifted = (dd * dot(ab, c) - cc * dot(ab, d)) + (bb * dot(a, cd) - aa * dot(b, cd));
@@ -388,11 +388,14 @@ int det_sign(const vec3& a0, const vec3& b0, const vec3& a1, const vec3& b1, con
 }
 
 unsigned steady_last_corner(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
-  // The value from each corner and its bound show how far the exact value at least is from 0. From a corner whose bound
-  // is below that, no evaluation, in any order, errs so far as to reach 0.
-  const std::array<bounded_det, 4> from{
-      evaluate_det(p3 - p0, p2 - p0, p1 - p0), evaluate_det(p2 - p1, p3 - p1, p0 - p1),
-      evaluate_det(p1 - p2, p0 - p2, p3 - p2), evaluate_det(p0 - p3, p1 - p3, p2 - p3)};
+  // A value beyond twice its bound leaves the exact one beyond the bound, which most tets show from their last corner.
+  const bounded_det last = evaluate_det(p0 - p3, p1 - p3, p2 - p3);
+  if (clear_sign(last.value, 2 * last.bound, last.reach) > 0) return 3;
+  // Otherwise the value from each corner and its bound show how far the exact value at least is from 0. From a corner
+  // whose bound is below that, no evaluation, in any order, errs so far as to reach 0.
+  const std::array<bounded_det, 4> from{evaluate_det(p3 - p0, p2 - p0, p1 - p0),
+                                        evaluate_det(p2 - p1, p3 - p1, p0 - p1),
+                                        evaluate_det(p1 - p2, p0 - p2, p3 - p2), last};
   double least = 0, reach = 0;
   for (const bounded_det& d : from) {
     least = std::max(least, d.value - d.bound);
@@ -441,9 +444,10 @@ int perturbed_in_sphere_sign(const std::array<vec3, 5>& points, const std::array
   return -1;
 }
 
-int perturbed_in_positive_sphere_sign(const std::array<vec3, 5>& points, const std::array<node_id, 5>& ids) {
-  const int quick = quick_lifted_sign(points);
-  return quick != 0 ? quick : perturbed_in_sphere_sign(points, ids);
+int perturbed_in_positive_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q,
+                                      const std::array<node_id, 5>& ids) {
+  const int quick = quick_lifted_sign(p0, p1, p2, p3, q);
+  return quick != 0 ? quick : perturbed_in_sphere_sign({p0, p1, p2, p3, q}, ids);
 }
 
 }  // namespace vx7::korvex

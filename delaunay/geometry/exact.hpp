@@ -32,6 +32,7 @@ int in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p
 int perturbed_in_sphere_sign(const std::array<vec3, 5>& points, const std::array<node_id, 5>& ids);
 
 /// The same for a tet known to be positive, which most calls settle at a lower cost.
-int perturbed_in_positive_sphere_sign(const std::array<vec3, 5>& points, const std::array<node_id, 5>& ids);
+int perturbed_in_positive_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q,
+                                      const std::array<node_id, 5>& ids);
 
 }  // namespace vx7::korvex

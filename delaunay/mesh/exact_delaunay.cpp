@@ -59,9 +59,9 @@ tet_id exact_delaunay::find_in_star(node_id n, Stop&& stop) const {
   query_marks_[star[0]] = seen;
   for (std::size_t i = 0; i < star.size(); ++i) {
     if (stop(star[i])) return star[i];
-    const unsigned at = position_of(tets_[star[i]], n);
+    const unsigned at = position_of(cells_[star[i]].nodes, n);
     for (unsigned side = 0; side < 4; ++side) {
-      const tet_id next = neighbors_[star[i]][side];
+      const tet_id next = cells_[star[i]].neighbors[side];
       if (side != at && std::exchange(query_marks_[next], seen) != seen) star.push_back(next);
     }
   }
@@ -70,18 +70,25 @@ tet_id exact_delaunay::find_in_star(node_id n, Stop&& stop) const {
 
 tet_id exact_delaunay::tet_with_face(const faceT3& f) const {
   if (!contains(f[0])) return no_id;
-  const tet_id t = find_in_star(f[0], [&](tet_id u) { return holds(tets_[u], f[1]) && holds(tets_[u], f[2]); });
-  if (t == no_id) return no_id;
-  const tetra& nodes = tets_[t];
+  // A tet at the first edge, then the others around it, crossing always the face that keeps the edge on one side.
+  const tet_id first = find_in_star(f[0], [&](tet_id u) { return holds(cells_[u].nodes, f[1]); });
+  if (first == no_id) return no_id;
+  tet_id t = first;
+  while (!holds(cells_[t].nodes, f[2])) {
+    const tetra& nodes = cells_[t].nodes;
+    t = cells_[t].neighbors[other_corners(position_of(nodes, f[0]), position_of(nodes, f[1]))[1]];
+    if (t == first) return no_id;
+  }
+  const tetra& nodes = cells_[t].nodes;
   const unsigned side = 6 - position_of(nodes, f[0]) - position_of(nodes, f[1]) - position_of(nodes, f[2]);
-  return compare_faces(tetra_face_nodes(nodes, side), f) > 0 ? t : neighbors_[t][side];
+  return compare_faces(tetra_face_nodes(nodes, side), f) > 0 ? t : cells_[t].neighbors[side];
 }
 
 // The tets at a corner cover the hull around it, and a plane that has the hull around a point of it on one side has
 // all of the convex hull there.
 bool exact_delaunay::is_on_hull(const faceT3& f) const {
   const auto has_node_beyond = [&](tet_id t) {
-    return std::ranges::any_of(tets_[t], [&](node_id n) {
+    return std::ranges::any_of(cells_[t].nodes, [&](node_id n) {
       return n != infinite && orient_sign(pos_[n], pos_[f[0]], pos_[f[1]], pos_[f[2]]) < 0;
     });
   };
@@ -90,14 +97,14 @@ bool exact_delaunay::is_on_hull(const faceT3& f) const {
 
 void exact_delaunay::start(const tetra& first) {
   const tet_id inner = new_slot();
-  tets_[inner] = first;
+  cells_[inner].nodes = first;
   new_ids_.clear();
   for (unsigned side = 0; side < 4; ++side) {
     const faceT3 f = tetra_face_nodes(first, side);
     const tet_id outer = new_slot();
-    tets_[outer] = cone(infinite, {f[0], f[2], f[1]});
-    neighbors_[inner][side] = outer;
-    neighbors_[outer][0] = inner;
+    cells_[outer].nodes = cone(infinite, {f[0], f[2], f[1]});
+    cells_[inner].neighbors[side] = outer;
+    cells_[outer].neighbors[0] = inner;
     new_ids_.push_back(outer);
   }
   link_around(infinite, new_ids_);
@@ -109,7 +116,7 @@ void exact_delaunay::insert_in_mesh(node_id n, node_id near) {
   const tet_id start = near != no_id && contains(near) ? tet_of(near) : last_;
   const tet_id found = locate(n, start);
   if (is_finite(found)) {
-    for (const node_id m : tets_[found]) {
+    for (const node_id m : cells_[found].nodes) {
       if (pos_[m] == pos_[n]) {
         twins_[n] = m;
         return;
@@ -124,7 +131,7 @@ void exact_delaunay::insert_in_mesh(node_id n, node_id near) {
 // that it passes have ever lower lifted planes at the node. It ends in a tet whose closure holds the node, or in one
 // outside the hull whose face the node lies beyond.
 tet_id exact_delaunay::locate(node_id n, tet_id start) {
-  tet_id t = is_finite(start) ? start : neighbors_[start][position_of(tets_[start], infinite)];
+  tet_id t = is_finite(start) ? start : cells_[start].neighbors[position_of(cells_[start].nodes, infinite)];
   // The node is not beyond the face that the walk came in by.
   tet_id came_from = no_id;
   for (;;) {
@@ -132,12 +139,12 @@ tet_id exact_delaunay::locate(node_id n, tet_id start) {
     unsigned exit = 4;
     for (unsigned k = 0; k < 4 && exit == 4; ++k) {
       const unsigned side = (first + k) % 4;
-      tetra moved = tets_[t];
+      tetra moved = cells_[t].nodes;
       moved[side] = n;
-      if (neighbors_[t][side] != came_from && orientation(moved) < 0) exit = side;
+      if (cells_[t].neighbors[side] != came_from && orientation(moved) < 0) exit = side;
     }
     if (exit == 4) return t;
-    came_from = std::exchange(t, neighbors_[t][exit]);
+    came_from = std::exchange(t, cells_[t].neighbors[exit]);
     if (!is_finite(t)) return t;
   }
 }
@@ -147,9 +154,9 @@ int exact_delaunay::orientation(const tetra& t) const {
 }
 
 bool exact_delaunay::in_conflict(tet_id t, node_id n) const {
-  const tetra& corners = tets_[t];
+  const tetra& corners = cells_[t].nodes;
   const auto in_sphere = [&](const tetra& c) {
-    return perturbed_in_positive_sphere_sign({pos_[c[0]], pos_[c[1]], pos_[c[2]], pos_[c[3]], pos_[n]},
+    return perturbed_in_positive_sphere_sign(pos_[c[0]], pos_[c[1]], pos_[c[2]], pos_[c[3]], pos_[n],
                                              {c[0], c[1], c[2], c[3], n}) > 0;
   };
   if (is_finite(t)) return in_sphere(corners);
@@ -157,29 +164,28 @@ bool exact_delaunay::in_conflict(tet_id t, node_id n) const {
   tetra beyond = corners;
   beyond[at] = n;
   const int side = orientation(beyond);
-  return side != 0 ? side > 0 : in_sphere(tets_[neighbors_[t][at]]);
+  return side != 0 ? side > 0 : in_sphere(cells_[cells_[t].neighbors[at]].nodes);
 }
 
 void exact_delaunay::grow_cavity(node_id n, tet_id first) {
-  if (marks_.size() < tets_.size()) marks_.resize(tets_.size(), 0);
   if (stamp_ >= 0x7FFFFFFF) {
-    std::ranges::fill(marks_, 0);
+    for (cell& c : cells_) c.mark = 0;
     stamp_ = 0;
   }
   ++stamp_;
   const std::uint32_t in = 2 * stamp_, out = in + 1;
   cavity_.assign(1, first);
-  marks_[first] = in;
+  cells_[first].mark = in;
   boundary_.clear();
   for (std::size_t i = 0; i < cavity_.size(); ++i) {
     for (unsigned side = 0; side < 4; ++side) {
-      const tet_id next = neighbors_[cavity_[i]][side];
-      if (marks_[next] == in) continue;
-      if (marks_[next] != out && in_conflict(next, n)) {
-        marks_[next] = in;
+      const tet_id next = cells_[cavity_[i]].neighbors[side];
+      if (cells_[next].mark == in) continue;
+      if (cells_[next].mark != out && in_conflict(next, n)) {
+        cells_[next].mark = in;
         cavity_.push_back(next);
       } else {
-        marks_[next] = out;
+        cells_[next].mark = out;
         boundary_.push_back({cavity_[i], side});
       }
     }
@@ -191,23 +197,23 @@ void exact_delaunay::fill_cavity(node_id n) {
   // before the first takes the place of a tet of the cavity.
   cones_.clear();
   for (const auto& [t, side] : boundary_) {
-    tetra nodes = tets_[t];
+    tetra nodes = cells_[t].nodes;
     nodes[side] = n;
-    const tet_id outer = neighbors_[t][side];
-    cones_.push_back({nodes, side, outer, position_of(neighbors_[outer], t)});
+    const tet_id outer = cells_[t].neighbors[side];
+    cones_.push_back({nodes, side, outer, position_of(cells_[outer].neighbors, t)});
   }
   new_ids_.clear();
   for (std::size_t i = 0; i < cones_.size(); ++i) new_ids_.push_back(i < cavity_.size() ? cavity_[i] : new_slot());
   for (std::size_t i = cones_.size(); i < cavity_.size(); ++i) {
-    tets_[cavity_[i]][0] = no_id;
+    cells_[cavity_[i]].nodes[0] = no_id;
     free_.push_back(cavity_[i]);
   }
   for (std::size_t i = 0; i < cones_.size(); ++i) {
     const cone_to_make& c = cones_[i];
     const tet_id id = new_ids_[i];
-    tets_[id] = c.nodes;
-    neighbors_[id][c.side] = c.outer;
-    neighbors_[c.outer][c.back] = id;
+    cells_[id].nodes = c.nodes;
+    cells_[id].neighbors[c.side] = c.outer;
+    cells_[c.outer].neighbors[c.back] = id;
     for (const node_id m : c.nodes) {
       if (m != infinite) node_tets_[m] = id;
     }
@@ -225,7 +231,7 @@ void exact_delaunay::link_around(node_id apex, std::span<const tet_id> ids) {
   const std::size_t mask = size - 1;
   const std::uint32_t stamp = ++edge_stamp_;
   for (const tet_id id : ids) {
-    const tetra& t = tets_[id];
+    const tetra& t = cells_[id].nodes;
     const unsigned at = position_of(t, apex);
     for (unsigned side = 0; side < 4; ++side) {
       if (side == at) continue;
@@ -241,8 +247,8 @@ void exact_delaunay::link_around(node_id apex, std::span<const tet_id> ids) {
           break;
         }
         if (half.edge == key) {
-          neighbors_[id][side] = half.tet;
-          neighbors_[half.tet][half.side] = id;
+          cells_[id].neighbors[side] = half.tet;
+          cells_[half.tet].neighbors[half.side] = id;
           break;
         }
       }
@@ -251,7 +257,7 @@ void exact_delaunay::link_around(node_id apex, std::span<const tet_id> ids) {
 }
 
 std::uint32_t exact_delaunay::next_query_stamp() const {
-  query_marks_.resize(tets_.size(), 0);
+  query_marks_.resize(cells_.size(), 0);
   if (++query_stamp_ == 0) {
     std::ranges::fill(query_marks_, 0);
     query_stamp_ = 1;
@@ -265,9 +271,8 @@ tet_id exact_delaunay::new_slot() {
     free_.pop_back();
     return t;
   }
-  tets_.push_back({no_id, no_id, no_id, no_id});
-  neighbors_.push_back({no_id, no_id, no_id, no_id});
-  return static_cast<tet_id>(tets_.size() - 1);
+  cells_.push_back({{no_id, no_id, no_id, no_id}, {no_id, no_id, no_id, no_id}, 0});
+  return static_cast<tet_id>(cells_.size() - 1);
 }
 
 node_list insertion_order(point_span pos, node_list nodes) {

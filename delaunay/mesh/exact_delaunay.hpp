@@ -36,12 +36,12 @@ class exact_delaunay {
   /// face is then on the hull. Its first corner must be in the mesh.
   bool is_on_hull(const faceT3& f) const;
 
-  tet_id tet_slots() const { return static_cast<tet_id>(tets_.size()); }
-  bool is_free(tet_id t) const { return tets_[t][0] == no_id; }
-  bool is_finite(tet_id t) const { return !holds(tets_[t], infinite); }
-  const tetra& nodes(tet_id t) const { return tets_[t]; }
+  tet_id tet_slots() const { return static_cast<tet_id>(cells_.size()); }
+  bool is_free(tet_id t) const { return cells_[t].nodes[0] == no_id; }
+  bool is_finite(tet_id t) const { return !holds(cells_[t].nodes, infinite); }
+  const tetra& nodes(tet_id t) const { return cells_[t].nodes; }
   /// Across each side, as in the kernel's numbering.
-  const std::array<tet_id, 4>& neighbors(tet_id t) const { return neighbors_[t]; }
+  const std::array<tet_id, 4>& neighbors(tet_id t) const { return cells_[t].neighbors; }
 
  private:
   /// A face of a cavity: side `side` of tet `tet`, which the new node joins.
@@ -66,8 +66,14 @@ class exact_delaunay {
   tet_id find_in_star(node_id n, Stop&& stop) const;
 
   point_span pos_;
-  std::vector<tetra> tets_;
-  std::vector<std::array<tet_id, 4>> neighbors_;
+  /// A tet, the tets across its sides, and the stamp of the last insertion that found it in or out of its cavity: what
+  /// an insertion reads together.
+  struct cell {
+    tetra nodes;
+    std::array<tet_id, 4> neighbors;
+    std::uint32_t mark;
+  };
+  std::vector<cell> cells_;
   std::vector<tet_id> free_;
   std::vector<tet_id> node_tets_;
   node_list twins_;
@@ -77,8 +83,7 @@ class exact_delaunay {
   node_list basis_;
   node_list waiting_;
 
-  // Scratch of an insertion. Tets are marked in or out of the cavity by the stamp of the insertion.
-  std::vector<std::uint32_t> marks_;
+  // Scratch of an insertion.
   std::uint32_t stamp_ = 0;
   tet_list cavity_;
   std::vector<cavity_face> boundary_;

@@ -145,12 +145,19 @@ class mesh_store : public tet_mesh {
   /// The qualities of the new tets are the caller's business: most are replaced again before anybody asks.
   bool star_tetras(tet_list& ids, std::span<const face_code> faces, std::span<const tetra> star);
 
+  /// A face of a block of new tets, by the position of its tet in the block, and the face of the mesh across.
+  struct block_link {
+    face_code inner;
+    face_code outer;
+  };
+
   /// Adds `block`, tets of the colour given with the qualities given, beside the mesh, and lists their ids in `ids`.
-  /// Their faces pair up with each other and with those of `boundary`, faces of the mesh that have no tet across; the
-  /// others stay without. Fails, changing nothing, when two tets would lie on the same side of a triangle. Whether the
-  /// new tets overlap the mesh elsewhere is the caller's business.
-  bool attach_tetras(std::span<const face_code> boundary, std::span<const tetra> block,
-                     std::span<const double> new_qualities, color_id color, tet_list& ids);
+  /// `across[i][side]` is the position in the block of the tet across that face of tet i, or `no_id`; `links` put
+  /// faces of the block against faces of the mesh that have no tet across. Fails, changing nothing, unless each pair is
+  /// one triangle seen from its two sides. Whether the new tets overlap the mesh elsewhere is the caller's business.
+  bool attach_tetras(std::span<const tetra> block, std::span<const neighbor_set> across,
+                     std::span<const block_link> links, std::span<const double> new_qualities, color_id color,
+                     tet_list& ids);
 
   void clear_tetras();
   /// As for any mesh, and every ball changes.
@@ -199,19 +206,12 @@ class mesh_store : public tet_mesh {
   node_budget remaining_nodes(std::uint32_t limit) const;
 
  private:
-  /// What a block of new tets must have of the tets before.
-  enum class block_fit {
-    same_surface,  ///< It takes their place.
-    beside,        ///< It lies against them and overlaps none.
-  };
-
   bool link_block(std::span<const tet_id> old, std::span<const tetra> block);
   bool link_star(std::span<const face_code> faces, std::span<const tetra> star);
-  bool link_beside(std::span<const face_code> boundary, std::span<const tetra> block);
-  /// Pairs the faces of `block` with each other and with the faces from before in `matcher_`, each seen from the side
-  /// where a new tet may have it, whose face of the mesh across is `outer_of(number)`, if any.
+  /// Pairs the faces of `block` with each other and with the faces of the old tets in `matcher_`, each seen from the
+  /// side where a new tet may have it, whose face of the mesh across is `outer_of(number)`, if any.
   template <class OuterOf>
-  bool link_new_faces(std::span<const tetra> block, block_fit fit, OuterOf&& outer_of);
+  bool link_new_faces(std::span<const tetra> block, OuterOf&& outer_of);
   void write_tetras(tet_list& ids, std::span<const tetra> block);
   void connect_written(std::span<const tet_id> ids, std::span<const tetra> block);
   void count_change(const tetra& nodes);
@@ -222,12 +222,8 @@ class mesh_store : public tet_mesh {
   column_array<std::uint64_t> ball_changes_;  ///< The count of the last change to the ball of each node.
 
   // A commit first works out its links, by position in the block, and only then touches the mesh.
-  struct outer_link {
-    face_code inner;  ///< A face of the block.
-    face_code outer;  ///< The same face in the tet of the mesh that stays behind it.
-  };
   std::vector<neighbor_set> new_neighbors_;
-  std::vector<outer_link> outer_links_;
+  std::vector<block_link> outer_links_;
   face_matcher matcher_;
   cone_matcher cones_;
 };

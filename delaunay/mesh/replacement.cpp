@@ -24,9 +24,28 @@ bool mesh_store::star_tetras(tet_list& ids, std::span<const face_code> faces, st
   return true;
 }
 
-bool mesh_store::attach_tetras(std::span<const face_code> boundary, std::span<const tetra> block,
-                               std::span<const double> new_qualities, color_id color, tet_list& ids) {
-  if (!std::all_of(block.begin(), block.end(), is_proper<4>) || !link_beside(boundary, block)) return false;
+bool mesh_store::attach_tetras(std::span<const tetra> block, std::span<const neighbor_set> across,
+                               std::span<const block_link> links, std::span<const double> new_qualities, color_id color,
+                               tet_list& ids) {
+  const auto turned_round = [](const faceT3& a, const faceT3& b) { return compare_faces(a, b) < 0; };
+  for (std::uint32_t i = 0; i < block.size(); ++i) {
+    if (!is_proper(block[i])) return false;
+    for (unsigned side = 0; side < 4; ++side) {
+      const tet_id j = across[i][side];
+      if (j == no_id) continue;
+      if (j >= block.size() || std::ranges::count(across[j], i) != 1) return false;
+      const unsigned back = position_of(across[j], i);
+      if (!turned_round(tetra_face_nodes(block[i], side), tetra_face_nodes(block[j], back))) return false;
+    }
+  }
+  for (const auto& [inner, outer] : links) {
+    if (inner.tet() >= block.size() || across[inner.tet()][inner.side()] != no_id || this->across(outer) != no_id ||
+        !turned_round(tetra_face_nodes(block[inner.tet()], inner.side()), face_nodes(outer))) {
+      return false;
+    }
+  }
+  new_neighbors_.assign(across.begin(), across.end());
+  outer_links_.assign(links.begin(), links.end());
   ids.clear();
   for (std::size_t i = 0; i < block.size(); ++i) ids.push_back(new_tetra(block[i], color, new_qualities[i]));
   connect_written(ids, block);
@@ -59,25 +78,11 @@ bool mesh_store::link_block(std::span<const tet_id> old, std::span<const tetra> 
     if (across(was) == no_id) return std::nullopt;
     return mirror(was);
   };
-  return simple && link_new_faces(block, block_fit::same_surface, outer_of);
-}
-
-bool mesh_store::link_beside(std::span<const face_code> boundary, std::span<const tetra> block) {
-  bool simple = true;
-  matcher_.reset(boundary.size() + 4 * block.size());
-  // Turned round, as the new tet across each sees it.
-  for (std::uint32_t i = 0; i < boundary.size(); ++i) {
-    assert(across(boundary[i]) == no_id);
-    faceT3 f = face_nodes(boundary[i]);
-    std::swap(f[1], f[2]);
-    simple &= matcher_.add(f, &face_matcher::triangle::before, i);
-  }
-  const auto outer_of = [&](std::uint32_t number) { return std::optional(boundary[number]); };
-  return simple && link_new_faces(block, block_fit::beside, outer_of);
+  return simple && link_new_faces(block, outer_of);
 }
 
 template <class OuterOf>
-bool mesh_store::link_new_faces(std::span<const tetra> block, block_fit fit, OuterOf&& outer_of) {
+bool mesh_store::link_new_faces(std::span<const tetra> block, OuterOf&& outer_of) {
   using triangle = face_matcher::triangle;
   bool simple = true;
   for (std::uint32_t i = 0; i < block.size(); ++i) {
@@ -92,15 +97,8 @@ bool mesh_store::link_new_faces(std::span<const tetra> block, block_fit fit, Out
   outer_links_.clear();
   for (const auto& [nodes, before, after] : matcher_.triangles()) {
     const auto count = [](const face_matcher::side_pair& sides) { return (sides[0] != no_id) + (sides[1] != no_id); };
-    if (fit == block_fit::same_surface) {
-      // A triangle of the surface has a tet on one side only, the same before and after.
-      if ((before[0] == no_id) - (before[1] == no_id) != (after[0] == no_id) - (after[1] == no_id)) return false;
-    } else {
-      // A new tet may not lie where one of the mesh does.
-      for (unsigned side = 0; side < 2; ++side) {
-        if (after[side] != no_id && before[1 - side] != no_id) return false;
-      }
-    }
+    // A triangle of the surface has a tet on one side only, the same before and after.
+    if ((before[0] == no_id) - (before[1] == no_id) != (after[0] == no_id) - (after[1] == no_id)) return false;
     if (count(after) == 0) continue;
     const std::uint32_t first = std::min(after[0], after[1]), second = std::max(after[0], after[1]);
     const face_code inner = numbered(first);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "support/engine_fixture.hpp"
@@ -145,7 +146,7 @@ TEST(mesh_store, dropping_the_outside_and_compacting_leaves_a_sound_mesh) {
   EXPECT_EQ(store.add_node({}, 0), 75U);
 }
 
-TEST(mesh_store, tets_attached_beside_the_mesh_pair_up_with_its_boundary_and_with_each_other) {
+TEST(mesh_store, tets_attached_beside_the_mesh_take_the_links_given_where_each_is_one_triangle_turned_round) {
   engine_fixture fixture;
   fixture.load(tet_grid(4));
   mesh_store& store = fixture.engine;
@@ -156,10 +157,31 @@ TEST(mesh_store, tets_attached_beside_the_mesh_pair_up_with_its_boundary_and_wit
     store.colors[t] = outside_color;
   }
   store.remove_outside_tetras();
-  face_code_list boundary;
+  // The links that the faces of the block and of the mesh, turned round, make. A face is keyed by its nodes from the
+  // least, which keeps its way round.
+  const auto key = [](faceT3 f) {
+    std::ranges::rotate(f, std::ranges::min_element(f));
+    return f;
+  };
+  std::map<faceT3, face_code> mesh_faces;
   for (const tet_id t : fixture.live_tets()) {
     for (unsigned side = 0; side < 4; ++side) {
-      if (store.neighbors[t][side] == no_id) boundary.push_back({t, side});
+      if (store.neighbors[t][side] == no_id) mesh_faces.emplace(key(store.face_nodes({t, side})), face_code(t, side));
+    }
+  }
+  std::map<faceT3, face_code> block_faces;
+  for (tet_id i = 0; i < cut_off.size(); ++i) {
+    for (unsigned side = 0; side < 4; ++side)
+      block_faces.emplace(key(tetra_face_nodes(cut_off[i], side)), face_code(i, side));
+  }
+  std::vector<neighbor_set> across(cut_off.size(), no_neighbors);
+  std::vector<mesh_store::block_link> links;
+  for (const auto& [f, code] : block_faces) {
+    const faceT3 turned = key({f[0], f[2], f[1]});
+    if (const auto other = block_faces.find(turned); other != block_faces.end()) {
+      across[code.tet()][code.side()] = other->second.tet();
+    } else if (const auto outer = mesh_faces.find(turned); outer != mesh_faces.end()) {
+      links.push_back({code, outer->second});
     }
   }
   std::vector<double> qualities;
@@ -167,13 +189,20 @@ TEST(mesh_store, tets_attached_beside_the_mesh_pair_up_with_its_boundary_and_wit
   tet_list ids;
 
   const tet_block before = fixture.live_block();
-  // A tet twice, and one where the mesh has it, lie on the same side of a face as another.
-  const tetra kept = store.tets[boundary.front().tet()];
-  for (const tet_block& refused : {tet_block{cut_off[0], cut_off[0]}, tet_block{kept}}) {
-    EXPECT_FALSE(store.attach_tetras(boundary, refused, qualities, 0, ids));
+  // A neighbour that does not name the tet back, and a face of the mesh that the block sees the same way round.
+  std::vector<neighbor_set> one_sided = across;
+  one_sided[0] = {0, 0, 0, 0};
+  std::vector<mesh_store::block_link> same_way = links;
+  same_way[0].inner = {links[0].inner.tet(), (links[0].inner.side() + 1) % 4};
+  const struct {
+    std::span<const neighbor_set> across;
+    std::span<const mesh_store::block_link> links;
+  } refused[] = {{one_sided, links}, {across, same_way}};
+  for (const auto& r : refused) {
+    EXPECT_FALSE(store.attach_tetras(cut_off, r.across, r.links, qualities, 0, ids));
     EXPECT_EQ(fixture.live_block(), before);
   }
-  ASSERT_TRUE(store.attach_tetras(boundary, cut_off, qualities, 0, ids));
+  ASSERT_TRUE(store.attach_tetras(cut_off, across, links, qualities, 0, ids));
   EXPECT_EQ(ids.size(), cut_off.size());
   EXPECT_EQ(check_store(store, {.closed = true, .volume = 1}), "");
 }
