@@ -18,7 +18,9 @@ class delaunay_mgr : public mesh_store {
  public:
   /// Errors and warnings go to `data`, which must outlive the engine.
   delaunay_mgr(const mesher::settings_type& run_settings, mesher::data_type& data)
-      : settings(run_settings), task(settings, data) {}
+      : settings(run_settings), task(settings, data) {
+    sweep_callback = [](const tet_mesh& engine) { static_cast<const delaunay_mgr&>(engine).task.check_interrupt(); };
+  }
 
   const mesher::settings_type settings;
   const task_mgr task;

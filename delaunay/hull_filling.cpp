@@ -21,8 +21,10 @@
 namespace vx7::korvex {
 namespace {
 
-/// How many nodes enter the mesh of the rest between two questions to the host: a few milliseconds of work.
-constexpr std::size_t nodes_between_polls = 500;
+// Between two questions to the host, a few milliseconds of work: so many nodes enter the mesh of the rest, or so many
+// tets or faces are looked at.
+constexpr std::uint32_t nodes_between_polls = 500;
+constexpr std::uint32_t items_between_polls = 1 << 11;
 
 constexpr faceT3 reversed(const faceT3& f) { return {f[0], f[2], f[1]}; }
 
@@ -71,7 +73,8 @@ bool dents(point_span pos, const edge2& e, const surface_face& face, node_id twi
 }
 
 /// Whether the faces make a closed surface, with one face each way round every edge, dented at no edge: a convex one.
-bool is_closed_and_convex(point_span pos, std::span<const surface_face> faces, flatness flat) {
+/// False too when the host stopped the check.
+bool is_closed_and_convex(point_span pos, std::span<const surface_face> faces, flatness flat, const task_mgr& task) {
   struct side {
     edge2 nodes;  ///< In the order of its face.
     std::uint32_t face;
@@ -81,8 +84,10 @@ bool is_closed_and_convex(point_span pos, std::span<const surface_face> faces, f
     const auto& [a, b, c] = faces[i].nodes;
     sides.insert(sides.end(), {{{a, b}, i}, {{b, c}, i}, {{c, a}, i}});
   }
-  std::ranges::sort(sides, {}, &side::nodes);
+  if (!interruptible_sort(sides, task, {}, &side::nodes)) return false;
+  interrupt_poll poll(task, items_between_polls);
   for (std::size_t i = 0; i < sides.size(); ++i) {
+    if (poll.stop()) return false;
     const side& s = sides[i];
     if (i + 1 < sides.size() && sides[i + 1].nodes == s.nodes) return false;
     const auto twin = std::ranges::lower_bound(sides, reversed_edge(s.nodes), {}, &side::nodes);
@@ -99,20 +104,26 @@ bool is_closed_and_convex(point_span pos, std::span<const surface_face> faces, f
 
 class hull_filler {
  public:
-  hull_filler(mesh_store& store, const task_mgr& task) : store_(store), task_(task), rest_(store.pos) {}
+  hull_filler(mesh_store& store, const task_mgr& task)
+      : store_(store),
+        task_(task),
+        rest_(store.pos),
+        new_nodes_(task, nodes_between_polls),
+        items_(task, items_between_polls) {}
 
   hull_fill fill(color_id color) {
-    for (tet_id t = 0; t < store_.tet_slots(); ++t) {
+    for (tet_id t = 0; t < store_.tet_slots() && !items_.stop(); ++t) {
       if (store_.colors[t] == outside_color) outside_.push_back(t);
     }
     refused_ = refused_nodes();
+    if (task_.stopped()) return hull_fill::interrupted;
     if (outside_.empty() && refused_.empty()) return hull_fill::whole;
     // What would make up for rounding there would be slivers.
     if (domain_is_the_hull()) {
       store_.remove_outside_tetras();
       return hull_fill::whole;
     }
-    const bool finished = mesh_the_rest() && take_back_inconsistent_tetras();
+    const bool finished = !task_.stopped() && mesh_the_rest() && take_back_inconsistent_tetras();
     if (finished) find_the_rest();
     if (!finished || !tiles_the_hull()) {
       for (const tet_id t : taken_back_) store_.colors[t] = color;
@@ -120,8 +131,7 @@ class hull_filler {
       return task_.stopped() ? hull_fill::interrupted : hull_fill::undone;
     }
     store_.remove_outside_tetras();
-    hand_over(color);
-    return hull_fill::whole;
+    return hand_over(color) ? hull_fill::whole : hull_fill::interrupted;
   }
 
  private:
@@ -129,6 +139,7 @@ class hull_filler {
   face_code_list frontier() const {
     face_code_list faces;
     for (const tet_id u : outside_) {
+      if (items_.stop()) break;
       for (unsigned side = 0; side < 4; ++side) {
         const tet_id t = store_.neighbors[u][side];
         if (t != no_id && store_.in_domain(t)) faces.push_back(store_.mirror({u, side}));
@@ -162,6 +173,7 @@ class hull_filler {
     if (!refused_.empty()) return false;
     // Most domains that are not the hull show a dent at one of their first faces.
     for (const face_code f : frontier()) {
+      if (items_.stop()) return false;
       const faceT3 nodes = store_.face_nodes(f);
       for (unsigned k = 0; k < 3; ++k) {
         const edge2 e{nodes[k], nodes[(k + 1) % 3]};
@@ -173,6 +185,7 @@ class hull_filler {
     }
     bit_set in_domain;
     for (tet_id t = 0; t < store_.tet_slots(); ++t) {
+      if (items_.stop()) return false;
       if (store_.in_domain(t)) in_domain.insert_list(store_.tets[t]);
     }
     return std::ranges::all_of(outside_, [&](tet_id u) {
@@ -198,21 +211,23 @@ class hull_filler {
   bool add_to_rest(node_id n, node_id near) {
     rest_.insert(n, near);
     rest_nodes_.push_back(n);
-    return ++added_ % nodes_between_polls != 0 || !task_.check_interrupt();
+    return !new_nodes_.stop();
   }
 
   /// The mesh of the hard nodes of the tets outside the domain, and of those that the insertion left out. False when
   /// the host stopped it.
   bool mesh_the_rest() {
     node_list nodes = refused_;
+    store_.marks.mark_only(refused_);
     for (const tet_id u : outside_) {
+      if (items_.stop()) return false;
       for (const node_id n : store_.tets[u]) {
-        if (store_.hard.has_node(n)) nodes.push_back(n);
+        if (store_.hard.has_node(n) && store_.marks.visit(n)) nodes.push_back(n);
       }
     }
-    store_.marks.unique_by_stamp(nodes);
+    rest_.reserve(nodes.size());
     node_id previous = no_id;
-    for (const node_id n : insertion_order(store_.pos, std::move(nodes))) {
+    for (const node_id n : insertion_order(store_.pos, std::move(nodes), [&] { return task_.check_interrupt(); })) {
       if (!add_to_rest(n, previous)) return false;
       previous = n;
     }
@@ -228,7 +243,7 @@ class hull_filler {
   /// A face of the domain, as the domain sees it, and the tet of the mesh of the rest that sees it the other way.
   struct front {
     face_code face;
-    tet_id tet;  ///< `no_id` where nothing is beyond the face, which then lies on the hull.
+    face_code back;  ///< The side by which that tet sees it; of tet `no_id` where the face lies on the hull.
   };
 
   /// The tet of the mesh of the rest in front of a face of the domain, where the face borders the rest as a union of
@@ -239,8 +254,11 @@ class hull_filler {
     // A Steiner node of the domain is none of the rest's.
     if (!std::ranges::all_of(nodes, [&](node_id n) { return rest_.contains(n); })) return std::nullopt;
     const tet_id t = rest_.tet_with_face(reversed(nodes));
-    if (t == no_id && !rest_.is_on_hull(nodes)) return std::nullopt;
-    return front{f, t};
+    if (t == no_id) return rest_.is_on_hull(nodes) ? std::optional<front>({f, {no_id, 0}}) : std::nullopt;
+    const tetra& corners = rest_.nodes(t);
+    unsigned side = 0;
+    while (holds(nodes, corners[side])) ++side;
+    return front{f, {t, side}};
   }
 
   /// Takes back the tets of the domain that hold a node that the insertion left out, then those that have a face
@@ -255,12 +273,14 @@ class hull_filler {
       // In the order of the mesh of the rest, whose tets lie in memory in the order of its nodes in space.
       std::vector<std::pair<tet_id, face_code>> faces;
       for (const face_code f : frontier()) {
+        if (items_.stop()) return false;
         const node_id n = store_.tets[f.tet()][(f.side() + 1) % 4];
         faces.emplace_back(rest_.contains(n) ? rest_.tet_of(n) : no_id, f);
       }
-      std::ranges::sort(faces);
+      if (!interruptible_sort(faces, task_)) return false;
       fronts_.clear();
       for (const auto& [place, f] : faces) {
+        if (items_.stop()) return false;
         if (!store_.in_domain(f.tet())) continue;
         if (const std::optional<front> in_front = front_of(f)) {
           fronts_.push_back(*in_front);
@@ -325,15 +345,6 @@ class hull_filler {
     return found;
   }
 
-  /// The side by which a tet of the mesh of the rest sees a face of the domain in front of it.
-  unsigned side_facing(const front& f) const {
-    const faceT3 nodes = store_.face_nodes(f.face);
-    const tetra& corners = rest_.nodes(f.tet);
-    unsigned side = 0;
-    while (holds(nodes, corners[side])) ++side;
-    return side;
-  }
-
   /// Marks the tets of the mesh of the rest that lie in the rest: those that a flood from the domain's faces reaches
   /// without crossing one of them. Without a domain, all are.
   void find_the_rest() {
@@ -341,14 +352,15 @@ class hull_filler {
     facing_domain_.assign(rest_.tet_slots(), 0);
     tet_list queue;
     for (const front& f : fronts_) {
-      if (f.tet == no_id) continue;
-      facing_domain_[f.tet] |= std::uint8_t{1} << side_facing(f);
-      queue.push_back(f.tet);
+      if (items_.stop()) return;
+      if (f.back.tet() == no_id) continue;
+      facing_domain_[f.back.tet()] |= std::uint8_t{1} << f.back.side();
+      queue.push_back(f.back.tet());
     }
     if (fronts_.empty()) {
       for (tet_id t = 0; t < rest_.tet_slots(); ++t) queue.push_back(t);
     }
-    while (!queue.empty()) {
+    while (!queue.empty() && !items_.stop()) {
       const tet_id t = queue.back();
       queue.pop_back();
       if (rest_.is_free(t) || !rest_.is_finite(t) || in_rest_[t]) continue;
@@ -365,13 +377,15 @@ class hull_filler {
   bool tiles_the_hull() const {
     std::vector<surface_face> surface;
     for (const front& f : fronts_) {
-      if (f.tet == no_id || !rest_.is_finite(f.tet)) {
+      if (items_.stop()) return false;
+      if (f.back.tet() == no_id || !rest_.is_finite(f.back.tet())) {
         surface.push_back({store_.face_nodes(f.face), store_.apex(f.face)});
-      } else if (in_rest_[rest_.neighbors(f.tet)[side_facing(f)]]) {
+      } else if (in_rest_[rest_.neighbors(f.back.tet())[f.back.side()]]) {
         return false;
       }
     }
     for (tet_id t = 0; t < rest_.tet_slots(); ++t) {
+      if (items_.stop()) return false;
       if (!in_rest_[t]) continue;
       const tetra& nodes = rest_.nodes(t);
       for (unsigned side = 0; side < 4; ++side) {
@@ -384,7 +398,7 @@ class hull_filler {
         }
       }
     }
-    return is_closed_and_convex(store_.pos, surface, flatness::exact) && every_node_in_rest();
+    return is_closed_and_convex(store_.pos, surface, flatness::exact, task_) && every_node_in_rest();
   }
 
   /// Whether each hard node of the rest is in its mesh, or at the very place of one that is.
@@ -500,7 +514,7 @@ class hull_filler {
       return static_cast<tet_id>(block.tets.size() - 1);
     };
     std::vector<bool> taken(rest_.tet_slots(), false);
-    for (tet_id t = 0; t < rest_.tet_slots(); ++t) {
+    for (tet_id t = 0; t < rest_.tet_slots() && !items_.stop(); ++t) {
       if (!in_rest_[t] || taken[t]) continue;
       if (const std::optional<turned_tetra> s = steady(rest_.nodes(t))) {
         placed.turned.emplace_back(t, *s);
@@ -517,9 +531,11 @@ class hull_filler {
     }
     // A star may have taken a tet that was to be handed over whole.
     std::erase_if(placed.turned, [&](const auto& entry) { return taken[entry.first]; });
-    for (const auto& [t, s] : placed.turned) placed.whole[t] = add(s);
-    std::ranges::sort(placed.in_star);
-    link_placed(placed, block);
+    for (const auto& [t, s] : placed.turned) {
+      if (items_.stop()) return block;
+      placed.whole[t] = add(s);
+    }
+    if (interruptible_sort(placed.in_star, task_)) link_placed(placed, block);
     return block;
   }
 
@@ -583,23 +599,33 @@ class hull_filler {
   void link_placed(const placement& placed, handed_block& block) const {
     std::vector<std::pair<face_code, face_code>> domain_faces;
     for (const front& f : fronts_) {
-      if (f.tet != no_id && rest_.is_finite(f.tet)) domain_faces.emplace_back(face_code(f.tet, side_facing(f)), f.face);
+      if (items_.stop()) return;
+      if (f.back.tet() != no_id && rest_.is_finite(f.back.tet())) domain_faces.emplace_back(f.back, f.face);
     }
-    std::ranges::sort(domain_faces);
+    if (!interruptible_sort(domain_faces, task_)) return;
     for (const auto& [t, s] : placed.turned) {
+      if (items_.stop()) return;
       for (unsigned side = 0; side < 4; ++side) {
         link_side(placed, domain_faces, {placed.whole[t], side}, t, s.turn[side], block);
       }
     }
-    for (const auto& [seen, here] : placed.in_star)
+    for (const auto& [seen, here] : placed.in_star) {
+      if (items_.stop()) return;
       link_side(placed, domain_faces, here, seen.tet(), seen.side(), block);
+    }
   }
 
-  /// Replaces the tets outside the domain by those of the rest.
-  void hand_over(color_id color) {
+  /// Puts the tets of the rest in place of those outside the domain; false when the host stopped it first.
+  bool hand_over(color_id color) {
     const handed_block block = tetras_of_the_rest();
     std::vector<double> qualities;
-    for (const tetra& t : block.tets) qualities.push_back(tetra_shape_quality(store_.pos, t));
+    for (const tetra& t : block.tets) {
+      if (items_.stop()) return false;
+      qualities.push_back(tetra_shape_quality(store_.pos, t));
+    }
+    // What was stopped on the way is not all linked.
+    if (task_.stopped()) return false;
+    std::ignore = store_.reserve_tetras(store_.tets.live_count() + block.tets.size());
     tet_list ids;
     [[maybe_unused]] const bool attached =
         store_.attach_tetras(block.tets, block.across, block.links, qualities, color, ids);
@@ -608,6 +634,7 @@ class hull_filler {
     for (const node_id n : refused_) {
       if (store_.in_mesh(n)) store_.intersecting.nodes.erase(n);
     }
+    return true;
   }
 
   mesh_store& store_;
@@ -617,11 +644,12 @@ class hull_filler {
   tet_list taken_back_;  ///< Of the domain, in `outside_` too.
   node_list refused_;
   node_list rest_nodes_;  ///< The hard nodes that the rest is made of.
+  interrupt_poll new_nodes_;
+  mutable interrupt_poll items_;
   std::vector<front> fronts_;
   // For each tet of `rest_`: whether it is in the rest, and the bits of its sides that face the domain.
   std::vector<bool> in_rest_;
   std::vector<std::uint8_t> facing_domain_;
-  std::size_t added_ = 0;
   random_sides sides_;
 };
 

@@ -13,6 +13,7 @@
 #include <cassert>
 
 #include "delaunay/geometry/exact.hpp"
+#include "delaunay/tables/stepped_sort.hpp"
 
 namespace vx7::korvex {
 namespace {
@@ -48,6 +49,12 @@ void exact_delaunay::insert(node_id n, node_id near) {
   if (orientation(first) < 0) std::swap(first[0], first[1]);
   start(first);
   for (const node_id w : std::exchange(waiting_, {})) insert_in_mesh(w, no_id);
+}
+
+void exact_delaunay::reserve(std::size_t node_count) {
+  // A Delaunay mesh of points spread through space has about 6.5 tets a node, and a few beyond its hull.
+  constexpr std::size_t tets_per_node = 7;
+  cells_.reserve(tets_per_node * node_count);
 }
 
 template <class Stop>
@@ -275,7 +282,7 @@ tet_id exact_delaunay::new_slot() {
   return static_cast<tet_id>(cells_.size() - 1);
 }
 
-node_list insertion_order(point_span pos, node_list nodes) {
+node_list insertion_order(point_span pos, node_list nodes, const std::function<bool()>& stop) {
   mt19937 engine;
   random_shuffle(nodes, engine);
   if (nodes.empty()) return nodes;
@@ -307,7 +314,7 @@ node_list insertion_order(point_span pos, node_list nodes) {
     const std::size_t begin = end > 64 ? end / 2 : 0;
     keyed.clear();
     for (std::size_t i = begin; i < end; ++i) keyed.emplace_back(key(nodes[i]), nodes[i]);
-    std::ranges::sort(keyed);
+    if (!stepped_sort(keyed, stop)) break;
     for (std::size_t i = begin; i < end; ++i) nodes[i] = keyed[i - begin].second;
     end = begin;
   }

@@ -1,6 +1,8 @@
 // The Delaunay mesh of a point set, every sign of it exact.
 #pragma once
 
+#include <functional>
+
 #include "delaunay/mesh/numbering.hpp"
 #include "delaunay/tables/random.hpp"
 
@@ -22,6 +24,8 @@ class exact_delaunay {
   /// one plane: those wait for the first that does not. `near` is a node of the mesh near it, where the search for it
   /// starts, or `no_id`.
   void insert(node_id n, node_id near = no_id);
+  /// Makes room for the tets of a mesh of so many nodes.
+  void reserve(std::size_t node_count);
 
   bool contains(node_id n) const { return node_tets_[n] != no_id; }
   /// For a node that was left out, the node of the mesh at its place; else `no_id`.
@@ -113,7 +117,9 @@ class exact_delaunay {
 };
 
 /// The nodes in an order of insertion that keeps the searches short and the mesh's work near the least that random
-/// orders give: rounds of doubling size, drawn at random, each sorted along a curve through space.
-node_list insertion_order(point_span pos, node_list nodes);
+/// orders give: rounds of doubling size, drawn at random, each sorted along a curve through space. `stop()` is asked
+/// between steps of a millisecond or so; once it says so, the order is left as it is.
+node_list insertion_order(
+    point_span pos, node_list nodes, const std::function<bool()>& stop = [] { return false; });
 
 }  // namespace vx7::korvex

@@ -6,6 +6,7 @@ namespace vx7::korvex {
 
 void tet_mesh::update_node_tetras() {
   for (tet_id t = 0; t < tet_slots(); ++t) {
+    sweep_step(t);
     if (!in_domain(t)) continue;
     for (const node_id n : tets[t]) node_tets[n] = t;
   }
@@ -81,6 +82,7 @@ void mesh_store::update_node_tetras() {
 void mesh_store::remove_outside_tetras() {
   const std::size_t before = tets.live_count();
   for (tet_id t = 0; t < tet_slots(); ++t) {
+    sweep_step(t);
     if (colors[t] != outside_color) continue;
     for (const tet_id other : neighbors[t]) {
       if (in_domain(other)) neighbors[other][position_of(neighbors[other], t)] = no_id;
@@ -93,11 +95,15 @@ void mesh_store::remove_outside_tetras() {
 void mesh_store::compact_tetras() {
   if (tets.free_ids().empty()) return;
   const tet_list map = tets.compact();
+  call_back();
   neighbors.compact(map);
+  call_back();
   colors.compact(map);
   qualities.compact(map);
   stamps.compact(map);
+  call_back();
   gridkit::change_indices(flat_ids(neighbors), map);
+  call_back();
   gridkit::change_indices(node_tets, map);
   count_change_everywhere();
 }
@@ -109,6 +115,7 @@ node_list mesh_store::compact_nodes() {
   sizes.compact(map);
   ball_changes_.compact(map);
   free_nodes_.assign(pos.size(), false);
+  call_back();
   gridkit::change_indices(flat_ids(tets), map);
   count_change_everywhere();
   return map;
@@ -127,6 +134,7 @@ bool mesh_store::reserve_nodes(std::size_t count) {
 void mesh_store::rebuild_node_tetras() {
   node_tets.assign(pos.size(), no_id);
   for (tet_id t = 0; t < tet_slots(); ++t) {
+    sweep_step(t);
     if (colors[t] != outside_color) continue;
     for (const node_id n : tets[t]) node_tets[n] = t;
   }
@@ -153,6 +161,7 @@ double mesh_store::compute_qualities() {
   count_change_everywhere();
   double lowest = 1;
   for (tet_id t = 0; t < tet_slots(); ++t) {
+    sweep_step(t);
     if (t + prefetch_distance < tet_slots()) prefetch_corners(t + prefetch_distance);
     if (is_deleted(t)) continue;
     qualities[t] = tetra_shape_quality(pos, tets[t]);
@@ -185,6 +194,7 @@ bool mesh_store::check_tetras_quality(std::span<const tet_id> list, double thres
 double mesh_store::min_quality() const {
   double lowest = max_double;
   for (tet_id t = 0; t < tet_slots(); ++t) {
+    sweep_step(t);
     if (in_domain(t)) lowest = std::min(lowest, qualities[t]);
   }
   return lowest == max_double ? 0 : lowest;
@@ -193,6 +203,7 @@ double mesh_store::min_quality() const {
 double mesh_store::volume6() const {
   double sum = 0;
   for (tet_id t = 0; t < tet_slots(); ++t) {
+    sweep_step(t);
     if (t + prefetch_distance < tet_slots()) prefetch_corners(t + prefetch_distance);
     if (in_domain(t)) sum += tetra_volume6(pos, tets[t]);
   }

@@ -57,6 +57,18 @@ struct tet_mesh {
 
   /// Points each node of a domain tet at the last such tet.
   void update_node_tetras();
+
+  /// Called once in so many tets of a sweep over the whole mesh, and between the passes of one that makes several, so
+  /// that the host is heard during a long one: the engine asks it then whether to stop, which the steps after the
+  /// sweep heed.
+  void (*sweep_callback)(const tet_mesh&) = nullptr;
+  void sweep_step(std::size_t i) const {
+    constexpr std::size_t tets_between_calls = 1 << 12;
+    if ((i + 1) % tets_between_calls == 0) call_back();
+  }
+  void call_back() const {
+    if (sweep_callback != nullptr) sweep_callback(*this);
+  }
 };
 
 /// The mesh under construction.

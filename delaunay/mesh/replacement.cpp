@@ -29,6 +29,7 @@ bool mesh_store::attach_tetras(std::span<const tetra> block, std::span<const nei
                                tet_list& ids) {
   const auto turned_round = [](const faceT3& a, const faceT3& b) { return compare_faces(a, b) < 0; };
   for (std::uint32_t i = 0; i < block.size(); ++i) {
+    sweep_step(i);
     if (!is_proper(block[i])) return false;
     for (unsigned side = 0; side < 4; ++side) {
       const tet_id j = across[i][side];
@@ -38,7 +39,9 @@ bool mesh_store::attach_tetras(std::span<const tetra> block, std::span<const nei
       if (!turned_round(tetra_face_nodes(block[i], side), tetra_face_nodes(block[j], back))) return false;
     }
   }
-  for (const auto& [inner, outer] : links) {
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    sweep_step(i);
+    const auto& [inner, outer] = links[i];
     if (inner.tet() >= block.size() || across[inner.tet()][inner.side()] != no_id || this->across(outer) != no_id ||
         !turned_round(tetra_face_nodes(block[inner.tet()], inner.side()), face_nodes(outer))) {
       return false;
@@ -47,7 +50,10 @@ bool mesh_store::attach_tetras(std::span<const tetra> block, std::span<const nei
   new_neighbors_.assign(across.begin(), across.end());
   outer_links_.assign(links.begin(), links.end());
   ids.clear();
-  for (std::size_t i = 0; i < block.size(); ++i) ids.push_back(new_tetra(block[i], color, new_qualities[i]));
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    sweep_step(i);
+    ids.push_back(new_tetra(block[i], color, new_qualities[i]));
+  }
   connect_written(ids, block);
   return true;
 }
@@ -133,13 +139,16 @@ void mesh_store::write_tetras(tet_list& ids, std::span<const tetra> block) {
 
 void mesh_store::connect_written(std::span<const tet_id> ids, std::span<const tetra> block) {
   for (std::size_t i = 0; i < block.size(); ++i) {
+    sweep_step(i);
     for (unsigned side = 0; side < 4; ++side) {
       const std::uint32_t partner = new_neighbors_[i][side];
       neighbors[ids[i]][side] = partner == no_id ? no_id : ids[partner];
       node_tets[block[i][side]] = ids[i];
     }
   }
-  for (const auto& [inner, outer] : outer_links_) {
+  for (std::size_t i = 0; i < outer_links_.size(); ++i) {
+    sweep_step(i);
+    const auto& [inner, outer] = outer_links_[i];
     neighbors[ids[inner.tet()]][inner.side()] = outer.tet();
     neighbors[outer.tet()][outer.side()] = ids[inner.tet()];
   }

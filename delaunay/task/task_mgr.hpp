@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "delaunay/tables/stepped_sort.hpp"
 #include "delaunay/task/messages.hpp"
 #include "delaunay/task/progress_bar.hpp"
 
@@ -62,6 +63,32 @@ class task_mgr {
   Ptr<progress_bar> root_bar_;
   Ptr<progress_bar> bar_;
 };
+
+/// The question to the host whether to stop, asked once in `interval` steps of a loop, so that the host's answer is
+/// heard within a few milliseconds. Between the questions it only tells whether the run has stopped.
+class interrupt_poll {
+ public:
+  interrupt_poll(const task_mgr& task, std::uint32_t interval) : task_(task), interval_(interval), left_(interval) {}
+
+  /// After a step: whether to stop.
+  bool stop() {
+    if (--left_ != 0) return task_.stopped();
+    left_ = interval_;
+    return task_.check_interrupt();
+  }
+
+ private:
+  const task_mgr& task_;
+  std::uint32_t interval_;
+  std::uint32_t left_;
+};
+
+/// A sort that asks the host whether to stop between its steps: false when it did.
+template <class T, class Less = std::ranges::less, class Key = std::identity>
+bool interruptible_sort(std::vector<T>& items, const task_mgr& task, Less less = {}, Key key = {}) {
+  return stepped_sort(
+      items, [&] { return task.check_interrupt(); }, less, key);
+}
 
 /// A task of `count` steps that is worth `weight` steps of its parent, until the end of the scope.
 class subtask : public task_mgr {

@@ -219,6 +219,9 @@ class edge_optimizer {
 
 }  // namespace
 
+/// The host is asked whether to stop after so many edges: a few milliseconds of work.
+constexpr std::uint32_t edges_between_polls = 1000;
+
 edge_pass_result apply_edge_operations(optim_context& ctx, std::vector<edge_code>& edges, const edge_pass& pass,
                                        node_budget& budget, node_list& new_nodes) {
   edge_pass_result result;
@@ -227,7 +230,8 @@ edge_pass_result apply_edge_operations(optim_context& ctx, std::vector<edge_code
 
   ++ctx.engine.pass;
   const auto is_stale = [&](edge_code e) { return ctx.engine.is_new(e.tet); };
-  for (std::size_t i = 0; i < edges.size(); ++i) {
+  interrupt_poll poll(ctx.task, edges_between_polls);
+  for (std::size_t i = 0; i < edges.size() && !poll.stop(); ++i) {
     if (i % prefetch_batch == 0) prefetch_shells(ctx.engine, std::span(edges).subspan(i));
     const edge_code e = edges[i];
     if (is_stale(e)) continue;

@@ -69,12 +69,17 @@ bool try_flip_2_3(const mesh_store& store, face_code face, double floor, tet_blo
   return true;
 }
 
+/// The host is asked whether to stop after so many tets: a few milliseconds of work.
+constexpr std::uint32_t tets_between_polls = 2000;
+
 double flip_flat_tets(optim_context& ctx, tet_list& tets, const flip_pass& pass) {
   double best_gain = 1;
   if (tets.empty() || ctx.task.check_interrupt()) return best_gain;
 
   ++ctx.engine.pass;
+  interrupt_poll poll(ctx.task, tets_between_polls);
   for (const tet_id t : tets) {
+    if (poll.stop()) break;
     if (ctx.engine.is_new(t) || ctx.excluded_tets.contains(t)) continue;
     if (const std::optional<face_code> face = find_large_face(ctx, t)) {
       best_gain = std::max(best_gain, flip_face(ctx, *face, pass).value_or(1));

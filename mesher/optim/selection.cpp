@@ -63,6 +63,7 @@ void select_worst_tets(optim_context& ctx, double threshold, std::size_t count, 
   // Whenever there are twice too many, the better half goes and the threshold comes down: a later tet that is better
   // than the last one kept cannot come before it. Most tets then cost one comparison.
   for (tet_id t = 0; t < engine.tet_slots(); ++t) {
+    engine.sweep_step(t);
     if (engine.qualities[t] > threshold || engine.is_deleted(t) || ctx.excluded_tets.contains(t)) continue;
     keys.push_back(tet_key::pack(engine.qualities[t], t));
     if (keys.size() / 2 < count) continue;
@@ -70,7 +71,7 @@ void select_worst_tets(optim_context& ctx, double threshold, std::size_t count, 
     threshold = std::min(threshold, engine.qualities[tet_key::tet(keys.back())]);
   }
   keep_smallest(keys, count);
-  std::sort(keys.begin(), keys.end());
+  if (!interruptible_sort(keys, ctx.task)) return;
   for (const std::uint64_t key : keys) tets.push_back(tet_key::tet(key));
 }
 
@@ -114,6 +115,7 @@ void collect_element_edges(optim_context& ctx, std::span<const tet_id> tets, edg
   met.init(3 * tets.size());
   edges.clear();
   for (std::size_t i = 0; i < tets.size(); ++i) {
+    engine.sweep_step(i);
     engine.prefetch_ahead(tets, i);
     const tet_id t = tets[i];
     std::array<ranked_edge, 6> fresh{};

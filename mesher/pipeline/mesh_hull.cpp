@@ -107,15 +107,31 @@ void remove_corner_edges(delaunay_mgr& engine, node_id first_added) {
 /// A point set's mesh is one subdomain.
 constexpr color_id hull_color = 0;
 
-/// Makes one subdomain of all tets but those at the outer nodes.
+/// Makes one subdomain of all tets but those at the outer nodes: a flood from the corners through the tets that have
+/// an outer node, whose nodes that are not hard are outer too.
 void remove_box_elements(delaunay_mgr& engine) {
   for (color_id& color : engine.colors) {
     if (color != deleted_color) color = hull_color;
   }
-  tet_list ball;
-  for (const node_id n : find_outer_nodes(engine)) {
-    get_ball_dfs(engine, n, ball);
-    for (const tet_id t : ball) engine.colors[t] = outside_color;
+  bit_set outer;
+  outer.insert_list(engine.box_nodes);
+  tet_list queue;
+  for (const node_id n : engine.box_nodes) queue.push_back(engine.tet_of(n));
+  // Even a stopped run hands over no tet at the cube's corners.
+  for (std::size_t steps = 0; !queue.empty(); ++steps) {
+    engine.sweep_step(steps);
+    const tet_id t = queue.back();
+    queue.pop_back();
+    if (engine.colors[t] == outside_color) continue;
+    const tetra& nodes = engine.tets[t];
+    if (std::ranges::none_of(nodes, [&](node_id n) { return outer.contains(n); })) continue;
+    engine.colors[t] = outside_color;
+    for (const node_id n : nodes) {
+      if (!engine.hard.has_node(n)) outer.insert(n);
+    }
+    for (const tet_id u : engine.neighbors[t]) {
+      if (u != no_id && engine.colors[u] != outside_color) queue.push_back(u);
+    }
   }
 }
 
@@ -150,7 +166,7 @@ void build_hull(run_context& run, hull_extent extent) {
   const bool strict = run.settings().strict_constraints_flag;
   if (strict && !run.task().check_interrupt()) {
     recover_hard_entities(run, steiner_nodes);
-    collapse_outer_steiner_nodes(engine);
+    if (!steiner_nodes.empty()) collapse_outer_steiner_nodes(engine);
     // What the cube leaves is widened by removing the edges of its corners. The sizes of a domain's nodes have always
     // been interpolated in that.
     if (extent == hull_extent::within_box) remove_corner_edges(engine, run.input.node_count);

@@ -50,7 +50,10 @@ bool run_context::load_input_nodes() {
     task().raise(input.order.empty() ? messages::no_memory_nodes : messages::no_memory_ordered_nodes);
     return false;
   }
+  // The host is heard on the way, but the steps after need every node.
+  constexpr node_id nodes_between_polls = 1 << 14;
   for (node_id n = 0; n < input.node_count; ++n) {
+    if ((n + 1) % nodes_between_polls == 0) task().check_interrupt();
     engine.add_node(unit.to_engine(point_of(data.pos, input.host_id(n))), input.sizes[n]);
   }
   return true;
