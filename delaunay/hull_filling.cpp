@@ -2,12 +2,14 @@
 // insertion as the kernel makes its own. Where the domain's faces towards the rest are faces of that mesh, the rest is
 // a union of its tets: those that a flood from the domain's faces reaches without crossing one. They neither overlap
 // the domain nor leave a gap. So the domain's tets that break this, which the tolerance of the cube's mesh leaves, are
-// taken back into the rest first, and their nodes join its mesh, until none does.
+// taken back into the rest first, and their nodes join its mesh, until none does; and so are those that hold a node
+// that would be in no tet.
 //
-// But for one thing: a tet so flat that doubles could see its volume as 0 or negative is of no use to the host, and is
-// left out. The hull is then covered to the rounding of its volume. On a lattice the exact mesh of the rounded nodes is
-// such slivers, where the cube's mesh, Delaunay to its tolerance, is not; where that covers the hull to the rounding of
-// the coordinates, it is kept as it is.
+// But for slivers: the exact tet of four nodes on a plane to rounding is one that doubles may see as flat or inverted,
+// of no use to the host, and is left out, unless a node has no other; the hull is then covered to the rounding of its
+// volume. A long thin tet that doubles cannot measure whichever way is turned so that they see it positive. On a
+// lattice the exact mesh of the rounded nodes is such slivers, where the cube's mesh, Delaunay to its tolerance, is
+// not; where that covers the hull to the rounding of the coordinates, it is kept as it is.
 #include "delaunay/hull_filling.hpp"
 
 #include <cassert>
@@ -15,6 +17,7 @@
 #include <optional>
 
 #include "delaunay/geometry/exact.hpp"
+#include "delaunay/hull_surface.hpp"
 #include "delaunay/mesh/exact_delaunay.hpp"
 #include "delaunay/tables/bit_set.hpp"
 
@@ -33,75 +36,6 @@ faceT3 sorted(faceT3 f) {
   return f;
 }
 
-/// A face of a surface as the tet behind it sees it, with that tet's fourth corner.
-struct surface_face {
-  faceT3 nodes;
-  node_id apex;
-};
-
-/// What may pass for a flat surface.
-enum class flatness {
-  exact,     ///< Only a plane.
-  rounding,  ///< Whatever rounding the coordinates of four nodes to doubles could bend off a plane.
-};
-
-/// Whether a surface dents where a face, given by an edge in its order and its far corner, meets another, given by its
-/// far corner: that lies beyond the plane of the first, or, on that plane, the two fold onto each other.
-bool dents(point_span pos, const edge2& e, const surface_face& face, node_id twin_far, flatness flat) {
-  const vec3 &a = pos[e[0]], &b = pos[e[1]], &far = pos[face.nodes[2]], &other = pos[twin_far];
-  int side = 0;
-  if (flat == flatness::exact) {
-    side = orient_sign(other, a, b, far);
-  } else {
-    // A unit in the last place of a coordinate is at most epsilon times it, and moves the point off the plane by that
-    // much times the normal's share of the axis. Each of the four nodes may have moved so, and the plane with three
-    // of them; eight such moves leave room for that tilt and for the rounding of the height itself.
-    constexpr double moves_allowed = 8 * std::numeric_limits<double>::epsilon();
-    const vec3 normal = normalized(cross(b - a, far - a));
-    const auto move = [&](const vec3& v) {
-      return std::abs(normal.x * v.x) + std::abs(normal.y * v.y) + std::abs(normal.z * v.z);
-    };
-    const double height = dot(other - a, normal),
-                 rounding = moves_allowed * (move(a) + move(b) + move(far) + move(other));
-    side = std::abs(height) > rounding ? (height > 0 ? 1 : -1) : 0;
-  }
-  if (side != 0) return side < 0;
-  // On the plane, the far corners lie on one side of the edge where the faces fold, which the plane through the edge
-  // and the corner of the tet behind tells exactly.
-  const vec3& apex = pos[face.apex];
-  return orient_sign(far, a, b, apex) == orient_sign(other, a, b, apex);
-}
-
-/// Whether the faces make a closed surface, with one face each way round every edge, dented at no edge: a convex one.
-/// False too when the host stopped the check.
-bool is_closed_and_convex(point_span pos, std::span<const surface_face> faces, flatness flat, const task_mgr& task) {
-  struct side {
-    edge2 nodes;  ///< In the order of its face.
-    std::uint32_t face;
-  };
-  std::vector<side> sides;
-  for (std::uint32_t i = 0; i < faces.size(); ++i) {
-    const auto& [a, b, c] = faces[i].nodes;
-    sides.insert(sides.end(), {{{a, b}, i}, {{b, c}, i}, {{c, a}, i}});
-  }
-  if (!interruptible_sort(sides, task, {}, &side::nodes)) return false;
-  interrupt_poll poll(task, items_between_polls);
-  for (std::size_t i = 0; i < sides.size(); ++i) {
-    if (poll.stop()) return false;
-    const side& s = sides[i];
-    if (i + 1 < sides.size() && sides[i + 1].nodes == s.nodes) return false;
-    const auto twin = std::ranges::lower_bound(sides, reversed_edge(s.nodes), {}, &side::nodes);
-    if (twin == sides.end() || twin->nodes != reversed_edge(s.nodes)) return false;
-    // The face turned so that the edge comes first and its far corner last.
-    surface_face face = faces[s.face];
-    while (face.nodes[0] != s.nodes[0]) std::rotate(face.nodes.begin(), face.nodes.begin() + 1, face.nodes.end());
-    const faceT3& other = faces[twin->face].nodes;
-    const node_id twin_far = other[0] + other[1] + other[2] - s.nodes[0] - s.nodes[1];
-    if (dents(pos, s.nodes, face, twin_far, flat)) return false;
-  }
-  return !faces.empty();
-}
-
 class hull_filler {
  public:
   hull_filler(mesh_store& store, const task_mgr& task)
@@ -118,17 +52,16 @@ class hull_filler {
     refused_ = refused_nodes();
     if (task_.stopped()) return hull_fill::interrupted;
     if (outside_.empty() && refused_.empty()) return hull_fill::whole;
-    // What would make up for rounding there would be slivers.
-    if (domain_is_the_hull()) {
-      store_.remove_outside_tetras();
-      return hull_fill::whole;
-    }
+    // Where the domain is the hull to the rounding of the coordinates, as on a lattice turned in space, the exact tets
+    // that make up for rounding are slivers that doubles cannot tell from flat ones; the domain is kept then. But a
+    // cloud far from the origin, whose coordinates are as coarse as that rounding, takes tets that doubles do tell.
+    const bool domain_is_hull = domain_is_the_hull();
     const bool finished = !task_.stopped() && mesh_the_rest() && take_back_inconsistent_tetras();
-    if (finished) find_the_rest();
-    if (!finished || !tiles_the_hull()) {
+    if (!finished || !tiles_the_hull() || (domain_is_hull && !is_rest_steady())) {
       for (const tet_id t : taken_back_) store_.colors[t] = color;
       store_.remove_outside_tetras();
-      return task_.stopped() ? hull_fill::interrupted : hull_fill::undone;
+      if (task_.stopped()) return hull_fill::interrupted;
+      return domain_is_hull ? hull_fill::whole : hull_fill::undone;
     }
     store_.remove_outside_tetras();
     return hand_over(color) ? hull_fill::whole : hull_fill::interrupted;
@@ -261,14 +194,10 @@ class hull_filler {
     return front{f, {t, side}};
   }
 
-  /// Takes back the tets of the domain that hold a node that the insertion left out, then those that have a face
-  /// towards the rest that does not border it as a union of tets of its mesh, until none has; each brings its nodes
-  /// into that mesh. Leaves the faces between the two in `fronts_`. False when the host stopped it.
+  /// Takes back the tets of the domain that have a face towards the rest that does not border it as a union of tets of
+  /// its mesh, and then those that hold a hard node that would be in no tet, until none does; each brings its nodes
+  /// into that mesh. Leaves the faces between the two in `fronts_`, and the rest found. False when the host stopped it.
   bool take_back_inconsistent_tetras() {
-    for (const node_id n : refused_) {
-      if (!rest_.contains(n)) continue;
-      for (const tet_id t : domain_tetras_holding(n)) take_back(t);
-    }
     for (std::size_t brought = 0;;) {
       // In the order of the mesh of the rest, whose tets lie in memory in the order of its nodes in space.
       std::vector<std::pair<tet_id, face_code>> faces;
@@ -288,7 +217,14 @@ class hull_filler {
           take_back(f.tet());
         }
       }
-      if (brought == taken_back_.size()) return true;
+      if (brought == taken_back_.size()) {
+        // A node that the insertion refused, or that its tolerance left beside a tet that holds it.
+        find_the_rest();
+        for (const node_id n : nodes_left_out()) {
+          for (const tet_id t : domain_tetras_holding(n)) take_back(t);
+        }
+        if (brought == taken_back_.size()) return !task_.stopped();
+      }
       for (; brought < taken_back_.size(); ++brought) {
         const tetra& nodes = store_.tets[taken_back_[brought]];
         for (const node_id n : nodes) {
@@ -312,6 +248,7 @@ class hull_filler {
              orient_sign(pos[c[0]], pos[c[1]], p, pos[c[3]]) >= 0 &&
              orient_sign(pos[c[0]], pos[c[1]], pos[c[2]], p) >= 0;
     };
+    if (!rest_.contains(n)) return {};
     tet_id t = no_id;
     for (const node_id m : rest_.nodes(rest_.tet_of(n))) {
       if (m != exact_delaunay::infinite && store_.in_mesh(m)) t = store_.tet_of(m);
@@ -398,15 +335,38 @@ class hull_filler {
         }
       }
     }
-    return is_closed_and_convex(store_.pos, surface, flatness::exact, task_) && every_node_in_rest();
+    return is_closed_and_convex(store_.pos, surface, flatness::exact, task_) && nodes_left_out().empty();
   }
 
-  /// Whether each hard node of the rest is in its mesh, or at the very place of one that is.
-  bool every_node_in_rest() const {
-    return std::ranges::all_of(rest_nodes_, [&](node_id n) {
-      const node_id twin = rest_.twin_of(n);
-      return rest_.contains(n) || (twin != no_id && rest_.contains(twin) && store_.pos[twin] == store_.pos[n]);
-    });
+  /// The hard nodes of the rest that are corners of no tet of the domain or of the rest, nor at the very place of one.
+  node_list nodes_left_out() const {
+    stamp_marker& corners = store_.marks;
+    corners.next();
+    for (tet_id t = 0; t < store_.tet_slots() && !items_.stop(); ++t) {
+      if (!store_.in_domain(t)) continue;
+      for (const node_id n : store_.tets[t]) corners.mark(n);
+    }
+    for (tet_id t = 0; t < rest_.tet_slots() && !items_.stop(); ++t) {
+      if (!in_rest_[t]) continue;
+      for (const node_id n : rest_.nodes(t)) corners.mark(n);
+    }
+    node_list left_out;
+    for (const node_id n : rest_nodes_) {
+      const node_id place = rest_.contains(n) ? n : rest_.twin_of(n);
+      if (place == no_id || !corners.is_marked(place)) left_out.push_back(n);
+    }
+    return left_out;
+  }
+
+  /// Whether doubles tell every tet of the rest from a flat one, whatever order they take its volume in.
+  bool is_rest_steady() const {
+    const point_span pos = store_.pos;
+    for (tet_id t = 0; t < rest_.tet_slots(); ++t) {
+      if (items_.stop()) return false;
+      const tetra& c = rest_.nodes(t);
+      if (in_rest_[t] && steady_last_corner(pos[c[0]], pos[c[1]], pos[c[2]], pos[c[3]]) == 4) return false;
+    }
+    return true;
   }
 
   /// A tet turned: corner k of the turned tet is corner `turn[k]` of the tet, and so is face k.
@@ -415,16 +375,43 @@ class hull_filler {
     std::array<unsigned, 4> turn;
   };
 
-  /// The tet turned so that its volume in doubles, taken from its last corner, cannot come out 0 or negative; none for
-  /// a tet that is flat to rounding however it is turned.
+  /// The first turn of a tet, positive in exact arithmetic, in which its volume in doubles, `tetra_volume6`, comes out
+  /// positive; those with each corner last come first.
+  std::optional<turned_tetra> first_positive_turn(const tetra& t) const {
+    constexpr std::array<std::array<unsigned, 4>, 12> turns{{{3, 2, 1, 0},
+                                                             {2, 3, 0, 1},
+                                                             {1, 0, 3, 2},
+                                                             {0, 1, 2, 3},
+                                                             {1, 2, 0, 3},
+                                                             {2, 0, 1, 3},
+                                                             {0, 3, 1, 2},
+                                                             {3, 1, 0, 2},
+                                                             {3, 0, 2, 1},
+                                                             {0, 2, 3, 1},
+                                                             {2, 1, 3, 0},
+                                                             {1, 3, 2, 0}}};
+    for (const auto& turn : turns) {
+      const turned_tetra candidate{{t[turn[0]], t[turn[1]], t[turn[2]], t[turn[3]]}, turn};
+      if (tetra_volume6(store_.pos, candidate.nodes) > 0) return candidate;
+    }
+    return std::nullopt;
+  }
+
+  /// The tet, positive in exact arithmetic, turned so that doubles see its volume positive: from a corner where no
+  /// order of evaluation could make it otherwise, where there is one. A long thin tet may be far from flat and yet
+  /// have no such corner; it takes its first positive turn. None for a sliver that rounding the coordinates could have
+  /// made flat, whose volume some evaluations would see as 0 or negative.
   std::optional<turned_tetra> steady(const tetra& t) const {
     const point_span pos = store_.pos;
-    constexpr std::array<std::array<unsigned, 4>, 4> with_last{
-        {{3, 2, 1, 0}, {2, 3, 0, 1}, {1, 0, 3, 2}, {0, 1, 2, 3}}};
     const unsigned last = steady_last_corner(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]);
-    if (last == 4) return std::nullopt;
-    const auto& turn = with_last[last];
-    return turned_tetra{{t[turn[0]], t[turn[1]], t[turn[2]], t[turn[3]]}, turn};
+    if (last < 4) {
+      constexpr std::array<std::array<unsigned, 4>, 4> with_last{
+          {{3, 2, 1, 0}, {2, 3, 0, 1}, {1, 0, 3, 2}, {0, 1, 2, 3}}};
+      const auto& turn = with_last[last];
+      return turned_tetra{{t[turn[0]], t[turn[1]], t[turn[2]], t[turn[3]]}, turn};
+    }
+    if (is_flat_to_rounding(pos, t)) return std::nullopt;
+    return first_positive_turn(t);
   }
 
   /// The tets of the rest within so many steps across faces from `t`, but for those already taken.
@@ -462,13 +449,21 @@ class hull_filler {
   }
 
   /// The cones from one node of the tets over the faces of their union that do not hold it, where every one of them is
-  /// steady: the union is then star-shaped from that node, and they tile it.
+  /// steady: the union is then star-shaped from that node, and they tile it. None where a node lies inside the union,
+  /// which no cone would have.
   std::optional<std::vector<star_cone>> star_of(std::span<const tet_id> tets) const {
     const face_code_list surface = surface_of(tets);
-    node_list corners;
+    node_list corners, on_surface;
     for (const tet_id t : tets) corners.insert(corners.end(), rest_.nodes(t).begin(), rest_.nodes(t).end());
-    std::ranges::sort(corners);
-    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    for (const face_code f : surface) {
+      const faceT3 nodes = tetra_face_nodes(rest_.nodes(f.tet()), f.side());
+      on_surface.insert(on_surface.end(), nodes.begin(), nodes.end());
+    }
+    for (node_list* list : {&corners, &on_surface}) {
+      std::ranges::sort(*list);
+      list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    if (corners != on_surface) return std::nullopt;
     for (const node_id apex : corners) {
       std::vector<star_cone> cones;
       const bool all_steady = std::ranges::all_of(surface, [&](face_code f) {
@@ -514,29 +509,58 @@ class hull_filler {
       return static_cast<tet_id>(block.tets.size() - 1);
     };
     std::vector<bool> taken(rest_.tet_slots(), false);
+    tet_list slivers;
     for (tet_id t = 0; t < rest_.tet_slots() && !items_.stop(); ++t) {
       if (!in_rest_[t] || taken[t]) continue;
       if (const std::optional<turned_tetra> s = steady(rest_.nodes(t))) {
         placed.turned.emplace_back(t, *s);
         continue;
       }
-      for (unsigned steps = 1; steps <= widest_surroundings; ++steps) {
+      bool starred = false;
+      for (unsigned steps = 1; steps <= widest_surroundings && !starred; ++steps) {
         const tet_list around = surroundings(t, steps, taken);
         if (const std::optional<std::vector<star_cone>> star = star_of(around)) {
           for (const tet_id u : around) taken[u] = true;
           place_star(*star, surface_of(around), add, block, placed);
-          break;
+          starred = true;
         }
       }
+      if (!starred) slivers.push_back(t);
     }
     // A star may have taken a tet that was to be handed over whole.
     std::erase_if(placed.turned, [&](const auto& entry) { return taken[entry.first]; });
+    keep_slivers_that_hold_a_node(slivers, taken, block, placed);
     for (const auto& [t, s] : placed.turned) {
       if (items_.stop()) return block;
       placed.whole[t] = add(s);
     }
     if (interruptible_sort(placed.in_star, task_)) link_placed(placed, block);
     return block;
+  }
+
+  /// Hands over, after all, each sliver left out that holds a node that would be in no tet: a hard node sticking out of
+  /// a face of the domain by no more than rounding has no other. It takes its first positive turn.
+  void keep_slivers_that_hold_a_node(std::span<const tet_id> slivers, const std::vector<bool>& taken,
+                                     const handed_block& block, placement& placed) const {
+    if (slivers.empty()) return;
+    stamp_marker& corners = store_.marks;
+    corners.next();
+    const auto mark = [&](const tetra& t) {
+      for (const node_id n : t) corners.mark(n);
+    };
+    for (tet_id t = 0; t < store_.tet_slots(); ++t) {
+      if (store_.in_domain(t)) mark(store_.tets[t]);
+    }
+    for (const tetra& t : block.tets) mark(t);
+    for (const auto& entry : placed.turned) mark(entry.second.nodes);
+    for (const tet_id t : slivers) {
+      const tetra& nodes = rest_.nodes(t);
+      if (taken[t] || std::ranges::all_of(nodes, [&](node_id n) { return corners.is_marked(n); })) continue;
+      if (const std::optional<turned_tetra> turned = first_positive_turn(nodes)) {
+        placed.turned.emplace_back(t, *turned);
+        mark(nodes);
+      }
+    }
   }
 
   /// Adds the cones of a star, linked with each other, and notes the faces of the union that they lie on.

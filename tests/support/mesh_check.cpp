@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "delaunay/geometry/exact.hpp"
 #include "delaunay/mesh/mesh_store.hpp"
 #include "support/shapes.hpp"
 
@@ -147,7 +148,12 @@ class mesh_judge {
       used_[n] = true;
     }
     const double volume = volume6(nodes) / 6, quality = shape_quality(nodes);
-    require(volume > 0, "tet ", t, " has the volume ", volume);
+    // Where even that rounds to nothing, as in a long sliver, the tet is positive in exact arithmetic and as
+    // `tetra_volume6` takes it.
+    const point_span pos = mesh_.pos;
+    require(volume > 0 || (orient_sign(pos[nodes[0]], pos[nodes[1]], pos[nodes[2]], pos[nodes[3]]) > 0 &&
+                           tetra_volume6(pos, nodes) > 0),
+            "tet ", t, " has the volume ", volume);
     require(std::abs(mesh_.qualities[t] - quality) <= quality_tolerance, "tet ", t, " has the quality ", quality,
             ", not ", mesh_.qualities[t]);
     if (mesh_.colors[t] != outside_color) volume_ += volume;

@@ -1,3 +1,5 @@
+#include <numbers>
+
 #include "delaunay/geometry/exact.hpp"
 #include "mesher/run_fixture.hpp"
 
@@ -133,6 +135,112 @@ TEST(mesh_hull, fills_the_hull_of_flat_and_thin_clouds_exactly) {
       EXPECT_EQ(inverted, 0U);
       EXPECT_TRUE(total == grid_cloud::wide{6} << 60) << static_cast<double>(total) * 0x1p-60 / 6;
       EXPECT_EQ(check_mesh(d), "");
+    }
+  }
+}
+
+/// How the tets are to cover the convex hull of the hard nodes.
+enum class cover { exactly, to_rounding };
+
+/// Why the tets do not tile the convex hull of the hard nodes, or "": every hard node is in one, each is positive as
+/// `tetra_volume6` takes it, they meet face to face, and no node lies beyond a face that only one of them has, by
+/// exact signs, or by more than a few units in the last place of the coordinates. A union of tets whose outer faces
+/// all lie on planes of the hull is the hull.
+std::string tiling_fault(const data_type& given, const data_type& d, cover how) {
+  const point_list pos = to_points(d.pos);
+  const std::vector<tetra> tets = to_elements<4>(d.connectM);
+  std::set<node_id> corners;
+  for (const tetra& t : tets) {
+    if (!(tetra_volume6(pos, t) > 0)) return "a flat or inverted tet";
+    corners.insert(t.begin(), t.end());
+  }
+  if (corners.size() != given.isolated_nodes.size()) return "a node in no tet";
+  double largest = 0;
+  for (const vec3& p : pos) largest = std::max({largest, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
+  const double rounding = how == cover::exactly ? 0 : 64 * std::numeric_limits<double>::epsilon() * largest;
+  // Turned outwards.
+  for (const faceT3& f : boundary_faces(tets)) {
+    const vec3 &a = pos[f[0]], &b = pos[f[1]], &c = pos[f[2]], normal = normalized(cross(b - a, c - a));
+    for (const node_id n : corners) {
+      if (orient_sign(a, b, c, pos[n]) < 0 && dot(pos[n] - a, normal) < -rounding) return "a gap within the hull";
+    }
+  }
+  return check_mesh(d, {.volume = d.volume});
+}
+
+// Rounding reaches the signs of the tets of these clouds. Where their nodes are on a plane to rounding, the exact tets
+// there are slivers that doubles may see flat, which are left out: the hull is covered to rounding. Those of a needle
+// or a cylinder may be long and thin enough that doubles take their volume either way in some order of evaluation, and
+// are turned so that it comes out positive: the hull is tiled exactly. The first four are the few nodes that showed
+// faults: a node that only a sliver reaches, a cloud flat to rounding, one whose dents are real though rounding could
+// make them, a plate whose slivers hold more than rounding of the volume of a tet.
+TEST(mesh_hull, covers_the_hull_of_clouds_flat_or_thin_to_rounding) {
+  const auto turned = [](point_list cloud) {
+    for (vec3& p : cloud) p = rotated(p, {1, 2, 3}, 0.7) + vec3{0.3, -0.2, 0.7};
+    return cloud;
+  };
+  const auto squeezed = [](point_list cloud, const vec3& side) {
+    for (vec3& p : cloud) p = {p.x * side.x, p.y * side.y, p.z * side.z};
+    return cloud;
+  };
+  point_list cylinder, sheets, plane_two_above;
+  dice draw(5);
+  for (unsigned i = 0; i < 200; ++i) {
+    const double angle = 2 * std::numbers::pi * draw.real();
+    cylinder.push_back({draw.real(), 1e-6 * std::cos(angle), 1e-6 * std::sin(angle)});
+  }
+  for (const vec3& p : random_points(300, 5)) sheets.push_back({p.x, p.y, p.z < 0.5 ? 0 : 1e-6});
+  plane_two_above = squeezed(random_points(300, 6), {1, 1, 0});
+  plane_two_above[0].z = 1e-3;
+  plane_two_above[1].z = 4e-4;
+  const struct {
+    const char* name;
+    cover how;
+    point_list cloud;
+  } cases[] = {
+      {"a node just inside a face",
+       cover::to_rounding,
+       {{0.06035939615203781, -0.0457532541844068, -0.49473788723305884},
+        {-0.2619061788832333, -0.023532604563894943, -0.5618709546882187},
+        {-0.2217106903258172, -0.02625201123476173, -0.5528617732564653},
+        {0.4923726127279478, -0.08156785993117373, -0.4670284505864074},
+        {-0.20286357461601112, -0.020035266705276507, -0.45725567864062694}}},
+      {"five nodes flat to rounding",
+       cover::to_rounding,
+       {{0.3541261922770842, 0.12860546061383335, 0.20675243784936184},
+        {0.6398121763323561, 0.13900585148156644, 0.7019616422835271},
+        {-0.015321613327547796, -0.19976078798290192, 0.6742680402584136},
+        {0.2498279125748534, 0.1063731188822992, 0.09081944185887314},
+        {0.6073615677068349, 0.13104201973625332, 0.6695732489308042}}},
+      {"a cloud far from the origin, as coarse as the rounding of its coordinates",
+       cover::exactly,
+       {{10000000000.000067, 10000000000.000841, 10000000000.000067},
+        {10000000000.000345, 10000000000.000431, 10000000000.000965},
+        {10000000000.000563, 10000000000.00026, 10000000000.000242},
+        {10000000000.000889, 10000000000.000225, 10000000000.000124},
+        {10000000000.000822, 10000000000.000416, 10000000000.00083}}},
+      {"a plate turned in space, 1e-12 thick",
+       cover::to_rounding,
+       {{-0.7987768200899299, 0.13407242910497705, 0.07524506725322923},
+        {-1.0144262026348767, -0.04637680616093935, -0.27196271858177473},
+        {-0.6844833124494821, -0.09745803917051227, -0.29575096792925437},
+        {-0.7943630757786629, -0.0723789365296975, -0.2741426344418076},
+        {-0.2826014655963918, -0.4310249112481987, -0.7850469458121379},
+        {-1.1163830376668513, -0.27977038865794973, -0.6873235739936242},
+        {-1.1177227349982288, -0.24658202484533703, -0.6312773596616895},
+        {-0.9788434309459771, 0.09791065635315993, -0.020410337590563057}}},
+      {"a needle turned in space", cover::exactly, turned(squeezed(random_points(300, 4), {1, 1e-6, 1e-6}))},
+      {"a cylinder of radius 1e-6 turned in space, its nodes on its side", cover::exactly, turned(cylinder)},
+      {"two planes 1e-6 apart, turned in space", cover::to_rounding, turned(sheets)},
+      {"a plane turned in space, and two nodes above it", cover::to_rounding, turned(plane_two_above)},
+  };
+  for (const auto& [name, how, cloud] : cases) {
+    SCOPED_TRACE(name);
+    const data_type given = hull_data(cloud);
+    for (const unsigned level : {0U, 3U}) {
+      const data_type d = meshed(given, {.basic_mode = 2, .optim_level = level});
+      EXPECT_EQ(d.error_code + d.warning_code, 0) << d.msg_text;
+      EXPECT_EQ(tiling_fault(given, d, how), "") << "optim_level " << level;
     }
   }
 }
