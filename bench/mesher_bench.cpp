@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ranges>
 
 #include "support/shapes.hpp"
 
@@ -155,10 +156,28 @@ void mesh_points_in_cube(benchmark::State& state) {
   measure_run(state, hull_data(random_points(size_of(state))), {.basic_mode = 2});
 }
 
-void mesh_points_in_plate(benchmark::State& state) {
-  point_list points = random_points(size_of(state));
+point_list plate_points(std::size_t count) {
+  point_list points = random_points(count);
   for (vec3& p : points) p.z *= 1e-6;
-  measure_run(state, hull_data(points), {.basic_mode = 2});
+  return points;
+}
+
+void mesh_points_in_plate(benchmark::State& state) {
+  measure_run(state, hull_data(plate_points(size_of(state))), {.basic_mode = 2});
+}
+
+/// The plate with 400 hard edges, each from a node to the one nearest it, under strict constraints.
+void mesh_plate_with_hard_edges(benchmark::State& state) {
+  constexpr std::size_t edges = 400;
+  const point_list points = plate_points(size_of(state));
+  mesher::data_type data = hull_data(points);
+  for (node_id a = 0; a < edges; ++a) {
+    const auto nearest =
+        std::ranges::min(std::views::iota(node_id{0}, static_cast<node_id>(points.size())), {},
+                         [&](node_id b) { return b == a ? max_double : sqr_distance(points[a], points[b]); });
+    data.connectE.push_back({a, nearest});
+  }
+  measure_run(state, data, {.basic_mode = 2, .strict_constraints_flag = true});
 }
 
 // Where the boundary or the hull is all there is.
@@ -232,8 +251,9 @@ BENCHMARK(fill_rounded_ball)->Arg(6)->Apply(once);
 BENCHMARK(fill_cube_grid)->Arg(72)->Apply(once);
 BENCHMARK(fill_ball_with_background)->Arg(5)->Apply(once);
 BENCHMARK(mesh_random_points)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Apply(once);
-BENCHMARK(mesh_points_in_cube)->Arg(20'000)->Apply(once);
-BENCHMARK(mesh_points_in_plate)->Arg(20'000)->Apply(once);
+BENCHMARK(mesh_points_in_cube)->Arg(20'000)->Arg(300'000)->Apply(once);
+BENCHMARK(mesh_points_in_plate)->Arg(20'000)->Arg(300'000)->Apply(once);
+BENCHMARK(mesh_plate_with_hard_edges)->Arg(20'000)->Apply(once);
 BENCHMARK(mesh_cloud_with_duplicates)->Arg(100'000)->Arg(1'000'000)->Apply(once);
 BENCHMARK(refuse_unmerged_ball)->Arg(3)->Arg(4)->Arg(5)->Apply(once);
 BENCHMARK(close_unmerged_ball)->Arg(3)->Arg(4)->Arg(5)->Apply(once);
