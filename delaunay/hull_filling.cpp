@@ -203,7 +203,8 @@ class hull_filler {
       std::vector<std::pair<tet_id, face_code>> faces;
       for (const face_code f : frontier()) {
         if (items_.stop()) return false;
-        const node_id n = store_.tets[f.tet()][(f.side() + 1) % 4];
+        // The search for a face of the mesh of the rest starts at its first node.
+        const node_id n = store_.face_nodes(f)[0];
         faces.emplace_back(rest_.contains(n) ? rest_.tet_of(n) : no_id, f);
       }
       if (!interruptible_sort(faces, task_)) return false;

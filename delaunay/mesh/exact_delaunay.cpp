@@ -283,9 +283,10 @@ tet_id exact_delaunay::new_slot() {
 }
 
 node_list insertion_order(point_span pos, node_list nodes, const std::function<bool()>& stop) {
+  constexpr std::size_t keys_between_stops = 1 << 14;
   mt19937 engine;
   random_shuffle(nodes, engine);
-  if (nodes.empty()) return nodes;
+  if (nodes.empty() || stop()) return nodes;
 
   box3 box;
   for (const node_id n : nodes) box.widen(pos[n]);
@@ -313,7 +314,10 @@ node_list insertion_order(point_span pos, node_list nodes, const std::function<b
   for (std::size_t end = nodes.size(); end > 0;) {
     const std::size_t begin = end > 64 ? end / 2 : 0;
     keyed.clear();
-    for (std::size_t i = begin; i < end; ++i) keyed.emplace_back(key(nodes[i]), nodes[i]);
+    for (std::size_t i = begin; i < end; ++i) {
+      keyed.emplace_back(key(nodes[i]), nodes[i]);
+      if ((i - begin + 1) % keys_between_stops == 0 && stop()) return nodes;
+    }
     if (!stepped_sort(keyed, stop)) break;
     for (std::size_t i = begin; i < end; ++i) nodes[i] = keyed[i - begin].second;
     end = begin;

@@ -92,6 +92,14 @@ void mesh_store::remove_outside_tetras() {
   if (tets.live_count() != before) rebuild_node_tetras();
 }
 
+void tet_mesh::change_indices(std::span<std::uint32_t> ids, std::span<const std::uint32_t> map) const {
+  constexpr std::size_t slice = 1 << 16;
+  for (std::size_t begin = 0; begin < ids.size(); begin += slice) {
+    gridkit::change_indices(ids.subspan(begin, std::min(slice, ids.size() - begin)), map);
+    call_back();
+  }
+}
+
 void mesh_store::compact_tetras() {
   if (tets.free_ids().empty()) return;
   const tet_list map = tets.compact();
@@ -102,9 +110,8 @@ void mesh_store::compact_tetras() {
   qualities.compact(map);
   stamps.compact(map);
   call_back();
-  gridkit::change_indices(flat_ids(neighbors), map);
-  call_back();
-  gridkit::change_indices(node_tets, map);
+  change_indices(flat_ids(neighbors), map);
+  change_indices(node_tets, map);
   count_change_everywhere();
 }
 
@@ -116,7 +123,7 @@ node_list mesh_store::compact_nodes() {
   ball_changes_.compact(map);
   free_nodes_.assign(pos.size(), false);
   call_back();
-  gridkit::change_indices(flat_ids(tets), map);
+  change_indices(flat_ids(tets), map);
   count_change_everywhere();
   return map;
 }

@@ -69,6 +69,8 @@ struct tet_mesh {
   void call_back() const {
     if (sweep_callback != nullptr) sweep_callback(*this);
   }
+  /// `gridkit::change_indices` a slice at a time, with a call back after each.
+  void change_indices(std::span<std::uint32_t> ids, std::span<const std::uint32_t> map) const;
 };
 
 /// The mesh under construction.

@@ -338,6 +338,45 @@ TEST(mesh_hull, fills_the_pocket_around_a_hard_edge_across_a_plate) {
   EXPECT_TRUE(edges_of(d).contains(sorted_edge(to_elements<2>(given.connectE)[0])));
 }
 
+/// The outcome of a run whose host asks to stop from its call `first` on.
+data_type stopped_at_call(const data_type& given, settings_type settings, std::size_t first) {
+  struct host {
+    std::size_t first, calls = 0;
+  } counter{first};
+  settings.callback_context = &counter;
+  settings.interrupt_callback = [](void* context, double) {
+    auto& h = *static_cast<host*>(context);
+    return h.calls++ >= h.first;
+  };
+  return meshed(given, settings);
+}
+
+// A plate with hard edges between nearest neighbours, whose fill once ran long without a call. Asked at any call, in
+// the cube's mesh, the recovery, the fill or the regularization, the run stops soon with -10 and valid tets.
+TEST(mesh_hull, stops_with_a_warning_whenever_the_host_asks) {
+  const point_list plate = boxed(random_points(2000, 3), {1, 1, 1e-6});
+  data_type given = hull_data(plate);
+  for (node_id a = 0; a < 200; ++a) {
+    node_id nearest = a == 0 ? 1 : 0;
+    for (node_id b = 0; b < plate.size(); ++b) {
+      if (b != a && sqr_distance(plate[a], plate[b]) < sqr_distance(plate[a], plate[nearest])) nearest = b;
+    }
+    given.connectE.push_back({a, nearest});
+  }
+  for (const unsigned level : {0U, 3U}) {
+    settings_type settings{.basic_mode = 2, .strict_constraints_flag = true};
+    settings.optim_level = level;
+    const std::size_t calls = watched_run(given, settings).progress.size();
+    for (std::size_t first = 0; first < calls * 9 / 10; first += std::max<std::size_t>(calls / 12, 1)) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", stopped from call " << first << " of " << calls);
+      const data_type d = stopped_at_call(given, settings, first);
+      EXPECT_EQ(d.warning_code, -10);
+      EXPECT_EQ(d.error_code, 0);
+      EXPECT_EQ(check_mesh(d, {.hard_entities = false}), "");
+    }
+  }
+}
+
 TEST(mesh_hull, returns_the_sizes_as_given_and_takes_no_notice_of_them) {
   data_type given = cloud_in_a_cube();
   for (node_id n = 0; n < given.pos.cols(); ++n) given.metrics.push_back(0.01 * (n % 7));
@@ -407,7 +446,9 @@ TEST(mesh_hull, keeps_hard_entities_in_and_on_the_hull_and_fills_it_without_reac
     EXPECT_EQ(d.error_code + d.warning_code, !given.connectB.empty()             ? -15
                                              : wires && !d.missing_edges.empty() ? -13
                                                                                  : 0);
-    if (wires) EXPECT_LE(d.missing_edges.size(), given.connectE.cols() / 10);
+    if (wires) {
+      EXPECT_LE(d.missing_edges.size(), given.connectE.cols() / 10);
+    }
     for (const double x : d.pos) EXPECT_TRUE(x >= 0 && x <= 1) << x;
   }
 }
