@@ -99,12 +99,12 @@ TEST(run, raises_each_error) {
       {-106, 1012, with_face(cube(), {0.1, 0.3, -0.2}, {0.1, 0.3, 0.2}, {0.2, 0.35, 0.2}), hull},
       {-107, 485, surface_of(flat_tet(0))},
       {-107, 485, hull_data(slope), hull},
-      // Too small for doubles to measure its enclosing cube: the engine's unit would bring it to size 1, but for a
-      // node so far away that it could not be converted.
+      // Too wide for doubles to measure its enclosing cube: another unit would bring it to size 1, but for a node
+      // so close to 0 that it could not be converted.
       {-107, 500,
-       with(domain_data(placed(cube_grid(1), 1e-200)),
+       with(domain_data(placed(cube_grid(1), 1.5e308, {-0.75e308, -0.75e308, -0.75e308})),
             [](auto& d) {
-              add_point(d, {1e300, 0, 0});
+              add_point(d, {1e-310, 0, 0});
             })},
       {-108, 474, mesh_data(flat_tet(1e-14)), given},
       {-109, 849,

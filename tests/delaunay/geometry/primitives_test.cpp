@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 #include "delaunay/geometry/bracket_search.hpp"
@@ -96,6 +97,21 @@ TEST(quality, of_a_sliver_does_not_depend_on_the_corner_it_is_measured_from) {
   ASSERT_LT(std::abs(quality), doubtful_quality);
   for (const tetra& t : {tetra{1, 2, 0, 3}, {3, 2, 1, 0}, {2, 3, 0, 1}, {1, 0, 3, 2}}) {
     EXPECT_EQ(tetra_shape_quality(p, t), quality);
+  }
+}
+
+TEST(quality, does_not_depend_on_the_unit_of_length) {
+  point_list sliver = square;
+  sliver[0].z = -1e-10;
+  for (vec3& corner : sliver) corner = rotated(corner, {1, 2, 3}, 0.7);
+  const point_list corner{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+  for (const point_list& shape : {random_points(4), corner, sliver}) {
+    const double at_unit_size = tetra_shape_quality(shape, {0, 1, 2, 3});
+    for (const int exponent : {-1000, -700, -200, 200, 700, 1000}) {
+      point_list scaled = shape;
+      for (vec3& p : scaled) p = {std::ldexp(p.x, exponent), std::ldexp(p.y, exponent), std::ldexp(p.z, exponent)};
+      EXPECT_EQ(tetra_shape_quality(scaled, {0, 1, 2, 3}), at_unit_size) << "2^" << exponent;
+    }
   }
 }
 

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <numbers>
+#include <optional>
+#include <set>
 
 #include "delaunay/geometry/exact.hpp"
+#include "delaunay/mesh/numbering.hpp"
 #include "mesher/run_fixture.hpp"
 
 namespace vx7::korvex::test {
@@ -142,27 +146,57 @@ TEST(mesh_hull, fills_the_hull_of_flat_and_thin_clouds_exactly) {
 /// How the tets are to cover the convex hull of the hard nodes.
 enum class cover { exactly, to_rounding };
 
+/// The nodes of an element in increasing order, whatever its orientation.
+template <std::size_t n>
+std::array<node_id, n> sorted(std::array<node_id, n> nodes) {
+  std::ranges::sort(nodes);
+  return nodes;
+}
+
+/// The node that makes a Delaunay tet with a face turned outwards: of the nodes beyond the face, the one whose sphere
+/// through the face holds no other. None for a face of the hull.
+std::optional<node_id> delaunay_apex(const point_list& pos, const std::set<node_id>& nodes, const faceT3& f) {
+  const vec3 &a = pos[f[0]], &b = pos[f[1]], &c = pos[f[2]];
+  std::optional<node_id> apex;
+  for (const node_id n : nodes) {
+    if (orient_sign(a, b, c, pos[n]) < 0 && (!apex || in_sphere_sign(a, b, c, pos[*apex], pos[n]) > 0)) apex = n;
+  }
+  return apex;
+}
+
 /// Why the tets do not tile the convex hull of the hard nodes, or "": every hard node is in one, each is positive as
-/// `tetra_volume6` takes it, they meet face to face, and no node lies beyond a face that only one of them has, by
-/// exact signs, or by more than a few units in the last place of the coordinates. A union of tets whose outer faces
-/// all lie on planes of the hull is the hull.
+/// `tetra_volume6` takes it, and they meet face to face. Beyond the faces that only one of them has, the hull is to be
+/// empty, or to rounding, made up of the Delaunay tets of the nodes that a shift of their corners by the rounding of
+/// the coordinates could flatten. The tets handed over are Delaunay tets too, which bound that search.
 std::string tiling_fault(const data_type& given, const data_type& d, cover how) {
   const point_list pos = to_points(d.pos);
   const std::vector<tetra> tets = to_elements<4>(d.connectM);
   std::set<node_id> corners;
+  std::set<faceT3> faces;
   for (const tetra& t : tets) {
     if (!(tetra_volume6(pos, t) > 0)) return "a flat or inverted tet";
     corners.insert(t.begin(), t.end());
+    for (unsigned side = 0; side < 4; ++side) faces.insert(sorted(tetra_face_nodes(t, side)));
   }
   if (corners.size() != given.isolated_nodes.size()) return "a node in no tet";
   double largest = 0;
   for (const vec3& p : pos) largest = std::max({largest, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
-  const double rounding = how == cover::exactly ? 0 : 64 * std::numeric_limits<double>::epsilon() * largest;
-  // Turned outwards.
-  for (const faceT3& f : boundary_faces(tets)) {
-    const vec3 &a = pos[f[0]], &b = pos[f[1]], &c = pos[f[2]], normal = normalized(cross(b - a, c - a));
-    for (const node_id n : corners) {
-      if (orient_sign(a, b, c, pos[n]) < 0 && dot(pos[n] - a, normal) < -rounding) return "a gap within the hull";
+  const double rounding = 64 * std::numeric_limits<double>::epsilon() * largest;
+
+  // Faces turned outwards, from the tets handed over and then from the missing ones.
+  face_list open = boundary_faces(tets);
+  std::set<tetra> missing;
+  while (!open.empty()) {
+    const faceT3 f = open.back();
+    open.pop_back();
+    const std::optional<node_id> apex = delaunay_apex(pos, corners, f);
+    if (!apex || !missing.insert(sorted(tetra{f[0], f[1], f[2], *apex})).second) continue;
+    const vec3 u = pos[f[1]] - pos[f[0]], v = pos[f[2]] - pos[f[0]], w = pos[*apex] - pos[f[0]];
+    const double reach = rounding * (norm(u) * norm(v) + norm(v) * norm(w) + norm(w) * norm(u));
+    if (how == cover::exactly || std::abs(det(u, v, w)) > reach) return "a gap within the hull";
+    // The missing tet is `cone(*apex, f)`; its faces but `f`, turned outwards.
+    for (const faceT3& side : {faceT3{f[0], f[1], *apex}, faceT3{f[1], f[2], *apex}, faceT3{f[2], f[0], *apex}}) {
+      if (!faces.contains(sorted(side))) open.push_back(side);
     }
   }
   return check_mesh(d, {.volume = d.volume});
@@ -183,13 +217,14 @@ TEST(mesh_hull, covers_the_hull_of_clouds_flat_or_thin_to_rounding) {
     for (vec3& p : cloud) p = {p.x * side.x, p.y * side.y, p.z * side.z};
     return cloud;
   };
-  point_list cylinder, sheets, plane_two_above;
+  point_list cylinder, sheets, far, plane_two_above;
   dice draw(5);
   for (unsigned i = 0; i < 200; ++i) {
     const double angle = 2 * std::numbers::pi * draw.real();
     cylinder.push_back({draw.real(), 1e-6 * std::cos(angle), 1e-6 * std::sin(angle)});
   }
   for (const vec3& p : random_points(300, 5)) sheets.push_back({p.x, p.y, p.z < 0.5 ? 0 : 1e-6});
+  for (const vec3& p : random_points(50, 4)) far.push_back(p * 1e-3 + vec3{1e10, 1e10, 1e10});
   plane_two_above = squeezed(random_points(300, 6), {1, 1, 0});
   plane_two_above[0].z = 1e-3;
   plane_two_above[1].z = 4e-4;
@@ -219,6 +254,7 @@ TEST(mesh_hull, covers_the_hull_of_clouds_flat_or_thin_to_rounding) {
         {10000000000.000563, 10000000000.00026, 10000000000.000242},
         {10000000000.000889, 10000000000.000225, 10000000000.000124},
         {10000000000.000822, 10000000000.000416, 10000000000.00083}}},
+      {"fifty nodes far from the origin", cover::exactly, far},
       {"a plate turned in space, 1e-12 thick",
        cover::to_rounding,
        {{-0.7987768200899299, 0.13407242910497705, 0.07524506725322923},
