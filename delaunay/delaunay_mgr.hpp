@@ -38,6 +38,10 @@ class delaunay_mgr : public mesh_store {
     std::size_t total() const { return locked + corrected; }
   } conflicts_left;
 
+  /// Room for the nodes that `triangulate_nodes` adds of its own before its points between the nodes and the cube:
+  /// the cube's 8 corners, and a centre node.
+  static constexpr std::size_t own_nodes_reserved = 9;
+
   node_list box_nodes;  ///< The corners of the enclosing cube.
   box3 bbox;            ///< Of the nodes given to `triangulate_nodes`.
 

@@ -71,13 +71,14 @@ void delaunay_mgr::triangulate_nodes(std::span<const node_id> nodes, const box3&
 
   const double extent = max_coordinate(box.extents());
   const box3 cube = box3::around(box.centre(), extent * 0.5 * options.box_factor);
+  // Only to save copies: without this room the arrays grow as they go. The host's nodes come with room for those
+  // that the cube brings, so that a run without points between the two copies none of them here.
+  const std::size_t expected = nodes.size() + options.box_points + own_nodes_reserved;
+  std::ignore = reserve_nodes(pos.size() + options.box_points + own_nodes_reserved) &&
+                reserve_tetras(tets_reserved_per_node * expected);
   if (create_box(cube) < quality_floor) return task.raise(messages::flat_enclosing_box);
   const subtask inserting(progress, 1.0, nodes.size());
   locator.rebuild(cube);
-
-  // Only to save copies: without this room the arrays grow as they go.
-  const std::size_t expected = nodes.size() + options.box_points + box_nodes.size() + 1;
-  std::ignore = reserve_nodes(pos.size() + options.box_points + 1) && reserve_tetras(tets_reserved_per_node * expected);
 
   node_list rejected;
   const scoped_value restore_mode(insert_mode, insertion_mode::free);

@@ -283,13 +283,16 @@ tet_id exact_delaunay::new_slot() {
 }
 
 node_list insertion_order(point_span pos, node_list nodes, const std::function<bool()>& stop) {
-  constexpr std::size_t keys_between_stops = 1 << 14;
+  constexpr std::size_t nodes_between_stops = 1 << 14;
+  box3 box;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    box.widen(pos[nodes[i]]);
+    if ((i + 1) % nodes_between_stops == 0 && stop()) return nodes;
+  }
   mt19937 engine;
   random_shuffle(nodes, engine);
   if (nodes.empty() || stop()) return nodes;
 
-  box3 box;
-  for (const node_id n : nodes) box.widen(pos[n]);
   const vec3 extent = box.max - box.min;
   // One scale for all axes, so that a flat cloud is ordered as the plane that it is.
   const double largest = std::max({extent.x, extent.y, extent.z});
@@ -316,7 +319,7 @@ node_list insertion_order(point_span pos, node_list nodes, const std::function<b
     keyed.clear();
     for (std::size_t i = begin; i < end; ++i) {
       keyed.emplace_back(key(nodes[i]), nodes[i]);
-      if ((i - begin + 1) % keys_between_stops == 0 && stop()) return nodes;
+      if ((i - begin + 1) % nodes_between_stops == 0 && stop()) return nodes;
     }
     if (!stepped_sort(keyed, stop)) break;
     for (std::size_t i = begin; i < end; ++i) nodes[i] = keyed[i - begin].second;

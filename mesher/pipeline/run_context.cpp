@@ -46,7 +46,7 @@ void run_context::begin_finalization() const {
 }
 
 bool run_context::load_input_nodes() {
-  if (!engine.reserve_nodes(data.pos.cols())) {
+  if (!engine.reserve_nodes(data.pos.cols() + delaunay_mgr::own_nodes_reserved)) {
     task().raise(input.order.empty() ? messages::no_memory_nodes : messages::no_memory_ordered_nodes);
     return false;
   }
