@@ -24,10 +24,12 @@
 namespace vx7::korvex {
 namespace {
 
-// Between two questions to the host, a few milliseconds of work: so many nodes enter the mesh of the rest, or so many
-// tets or faces are looked at.
-constexpr std::uint32_t nodes_between_polls = 500;
-constexpr std::uint32_t items_between_polls = 1 << 11;
+// Between two questions to the host, a few milliseconds of work: so many nodes enter the mesh of the rest, so many
+// tets or faces are looked at, or so many tets are tried for a turn that doubles see positive, which may take exact
+// arithmetic on a flat cloud.
+constexpr std::uint32_t nodes_between_polls = 250;
+constexpr std::uint32_t items_between_polls = 1 << 10;
+constexpr std::uint32_t turns_between_polls = 1 << 7;
 
 constexpr faceT3 reversed(const faceT3& f) { return {f[0], f[2], f[1]}; }
 
@@ -43,7 +45,8 @@ class hull_filler {
         task_(task),
         rest_(store.pos),
         new_nodes_(task, nodes_between_polls),
-        items_(task, items_between_polls) {}
+        items_(task, items_between_polls),
+        turns_(task, turns_between_polls) {}
 
   hull_fill fill(color_id color) {
     for (tet_id t = 0; t < store_.tet_slots() && !items_.stop(); ++t) {
@@ -363,7 +366,7 @@ class hull_filler {
   bool is_rest_steady() const {
     const point_span pos = store_.pos;
     for (tet_id t = 0; t < rest_.tet_slots(); ++t) {
-      if (items_.stop()) return false;
+      if (turns_.stop()) return false;
       const tetra& c = rest_.nodes(t);
       if (in_rest_[t] && steady_last_corner(pos[c[0]], pos[c[1]], pos[c[2]], pos[c[3]]) == 4) return false;
     }
@@ -451,7 +454,7 @@ class hull_filler {
 
   /// The cones from one node of the tets over the faces of their union that do not hold it, where every one of them is
   /// steady: the union is then star-shaped from that node, and they tile it. None where a node lies inside the union,
-  /// which no cone would have.
+  /// which no cone would have, and none once the host asks to stop.
   std::optional<std::vector<star_cone>> star_of(std::span<const tet_id> tets) const {
     const face_code_list surface = surface_of(tets);
     node_list corners, on_surface;
@@ -470,11 +473,12 @@ class hull_filler {
       const bool all_steady = std::ranges::all_of(surface, [&](face_code f) {
         const faceT3 base = tetra_face_nodes(rest_.nodes(f.tet()), f.side());
         if (holds(base, apex)) return true;
-        const std::optional<turned_tetra> c = steady(cone(apex, base));
+        const std::optional<turned_tetra> c = turns_.stop() ? std::nullopt : steady(cone(apex, base));
         if (c) cones.push_back({*c, f});
         return c.has_value();
       });
       if (all_steady) return cones;
+      if (task_.stopped()) break;
     }
     return std::nullopt;
   }
@@ -511,7 +515,7 @@ class hull_filler {
     };
     std::vector<bool> taken(rest_.tet_slots(), false);
     tet_list slivers;
-    for (tet_id t = 0; t < rest_.tet_slots() && !items_.stop(); ++t) {
+    for (tet_id t = 0; t < rest_.tet_slots() && !turns_.stop(); ++t) {
       if (!in_rest_[t] || taken[t]) continue;
       if (const std::optional<turned_tetra> s = steady(rest_.nodes(t))) {
         placed.turned.emplace_back(t, *s);
@@ -671,6 +675,7 @@ class hull_filler {
   node_list rest_nodes_;  ///< The hard nodes that the rest is made of.
   interrupt_poll new_nodes_;
   mutable interrupt_poll items_;
+  mutable interrupt_poll turns_;
   std::vector<front> fronts_;
   // For each tet of `rest_`: whether it is in the rest, and the bits of its sides that face the domain.
   std::vector<bool> in_rest_;

@@ -12,7 +12,7 @@ namespace vx7::korvex {
 namespace {
 
 /// The host is asked whether to stop after so many insertions: a few milliseconds of work.
-constexpr std::size_t nodes_between_polls = 500;
+constexpr std::size_t nodes_between_polls = 250;
 
 inline bool is_in_conflict(point_span pos, const tetra& t, const vec3& p, double sphere_tol) {
   // Beyond this the filter would overrule the tolerance. (1 + 1e-10 is a little further off once it is rounded.)
