@@ -33,10 +33,20 @@ constexpr std::uint32_t turns_between_polls = 1 << 7;
 
 constexpr faceT3 reversed(const faceT3& f) { return {f[0], f[2], f[1]}; }
 
-faceT3 sorted(faceT3 f) {
-  std::ranges::sort(f);
-  return f;
-}
+/// The twelve orders of a tet's corners that keep its orientation: corner k of the turned tet is corner `turn[k]` of
+/// the tet. The first four put corner 0, 1, 2 and 3 last.
+constexpr std::array<std::array<unsigned, 4>, 12> even_turns{{{3, 2, 1, 0},
+                                                              {2, 3, 0, 1},
+                                                              {1, 0, 3, 2},
+                                                              {0, 1, 2, 3},
+                                                              {1, 2, 0, 3},
+                                                              {2, 0, 1, 3},
+                                                              {0, 3, 1, 2},
+                                                              {3, 1, 0, 2},
+                                                              {3, 0, 2, 1},
+                                                              {0, 2, 3, 1},
+                                                              {2, 1, 3, 0},
+                                                              {1, 3, 2, 0}}};
 
 class hull_filler {
  public:
@@ -67,7 +77,7 @@ class hull_filler {
       return domain_is_hull ? hull_fill::whole : hull_fill::undone;
     }
     store_.remove_outside_tetras();
-    return hand_over(color) ? hull_fill::whole : hull_fill::interrupted;
+    return hand_over(color);
   }
 
  private:
@@ -114,8 +124,7 @@ class hull_filler {
       for (unsigned k = 0; k < 3; ++k) {
         const edge2 e{nodes[k], nodes[(k + 1) % 3]};
         const surface_face turned{{e[0], e[1], nodes[(k + 2) % 3]}, store_.apex(f)};
-        const faceT3 twin = store_.face_nodes(twin_across(f, e));
-        const node_id twin_far = twin[0] + twin[1] + twin[2] - e[0] - e[1];
+        const node_id twin_far = far_corner(store_.face_nodes(twin_across(f, e)), e);
         if (dents(store_.pos, e, turned, twin_far, flatness::rounding)) return false;
       }
     }
@@ -199,7 +208,8 @@ class hull_filler {
 
   /// Takes back the tets of the domain that have a face towards the rest that does not border it as a union of tets of
   /// its mesh, and then those that hold a hard node that would be in no tet, until none does; each brings its nodes
-  /// into that mesh. Leaves the faces between the two in `fronts_`, and the rest found. False when the host stopped it.
+  /// into that mesh. Leaves the faces between the two in `fronts_`, and the rest found. False when the host stopped it,
+  /// or when a node would be in no tet all the same.
   bool take_back_inconsistent_tetras() {
     for (std::size_t brought = 0;;) {
       // In the order of the mesh of the rest, whose tets lie in memory in the order of its nodes in space.
@@ -224,10 +234,12 @@ class hull_filler {
       if (brought == taken_back_.size()) {
         // A node that the insertion refused, or that its tolerance left beside a tet that holds it.
         find_the_rest();
-        for (const node_id n : nodes_left_out()) {
+        const node_list left_out = nodes_left_out();
+        for (const node_id n : left_out) {
           for (const tet_id t : domain_tetras_holding(n)) take_back(t);
         }
-        if (brought == taken_back_.size()) return !task_.stopped();
+        // One that no tet of the domain holds either would be in no tet.
+        if (brought == taken_back_.size()) return left_out.empty() && !task_.stopped();
       }
       for (; brought < taken_back_.size(); ++brought) {
         const tetra& nodes = store_.tets[taken_back_[brought]];
@@ -339,7 +351,7 @@ class hull_filler {
         }
       }
     }
-    return is_closed_and_convex(store_.pos, surface, flatness::exact, task_) && nodes_left_out().empty();
+    return is_closed_and_convex(store_.pos, surface, flatness::exact, task_);
   }
 
   /// The hard nodes of the rest that are corners of no tet of the domain or of the rest, nor at the very place of one.
@@ -379,23 +391,16 @@ class hull_filler {
     std::array<unsigned, 4> turn;
   };
 
+  /// `t` with its corners in the order `turn`.
+  static turned_tetra turned(const tetra& t, const std::array<unsigned, 4>& turn) {
+    return {{t[turn[0]], t[turn[1]], t[turn[2]], t[turn[3]]}, turn};
+  }
+
   /// The first turn of a tet, positive in exact arithmetic, in which its volume in doubles, `tetra_volume6`, comes out
   /// positive; those with each corner last come first.
   std::optional<turned_tetra> first_positive_turn(const tetra& t) const {
-    constexpr std::array<std::array<unsigned, 4>, 12> turns{{{3, 2, 1, 0},
-                                                             {2, 3, 0, 1},
-                                                             {1, 0, 3, 2},
-                                                             {0, 1, 2, 3},
-                                                             {1, 2, 0, 3},
-                                                             {2, 0, 1, 3},
-                                                             {0, 3, 1, 2},
-                                                             {3, 1, 0, 2},
-                                                             {3, 0, 2, 1},
-                                                             {0, 2, 3, 1},
-                                                             {2, 1, 3, 0},
-                                                             {1, 3, 2, 0}}};
-    for (const auto& turn : turns) {
-      const turned_tetra candidate{{t[turn[0]], t[turn[1]], t[turn[2]], t[turn[3]]}, turn};
+    for (const auto& turn : even_turns) {
+      const turned_tetra candidate = turned(t, turn);
       if (tetra_volume6(store_.pos, candidate.nodes) > 0) return candidate;
     }
     return std::nullopt;
@@ -408,12 +413,7 @@ class hull_filler {
   std::optional<turned_tetra> steady(const tetra& t) const {
     const point_span pos = store_.pos;
     const unsigned last = steady_last_corner(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]);
-    if (last < 4) {
-      constexpr std::array<std::array<unsigned, 4>, 4> with_last{
-          {{3, 2, 1, 0}, {2, 3, 0, 1}, {1, 0, 3, 2}, {0, 1, 2, 3}}};
-      const auto& turn = with_last[last];
-      return turned_tetra{{t[turn[0]], t[turn[1]], t[turn[2]], t[turn[3]]}, turn};
-    }
+    if (last < 4) return turned(t, even_turns[last]);
     if (is_flat_to_rounding(pos, t)) return std::nullopt;
     return first_positive_turn(t);
   }
@@ -452,11 +452,11 @@ class hull_filler {
     return surface;
   }
 
-  /// The cones from one node of the tets over the faces of their union that do not hold it, where every one of them is
+  /// The cones from one node of the tets over the faces of their union, `surface`, that do not hold it, where each is
   /// steady: the union is then star-shaped from that node, and they tile it. None where a node lies inside the union,
   /// which no cone would have, and none once the host asks to stop.
-  std::optional<std::vector<star_cone>> star_of(std::span<const tet_id> tets) const {
-    const face_code_list surface = surface_of(tets);
+  std::optional<std::vector<star_cone>> star_of(std::span<const tet_id> tets,
+                                                std::span<const face_code> surface) const {
     node_list corners, on_surface;
     for (const tet_id t : tets) corners.insert(corners.end(), rest_.nodes(t).begin(), rest_.nodes(t).end());
     for (const face_code f : surface) {
@@ -524,9 +524,10 @@ class hull_filler {
       bool starred = false;
       for (unsigned steps = 1; steps <= widest_surroundings && !starred; ++steps) {
         const tet_list around = surroundings(t, steps, taken);
-        if (const std::optional<std::vector<star_cone>> star = star_of(around)) {
+        const face_code_list surface = surface_of(around);
+        if (const std::optional<std::vector<star_cone>> star = star_of(around, surface)) {
           for (const tet_id u : around) taken[u] = true;
-          place_star(*star, surface_of(around), add, block, placed);
+          place_star(*star, surface, add, block, placed);
           starred = true;
         }
       }
@@ -580,11 +581,11 @@ class hull_filler {
     };
     std::vector<side> sides;
     for (const face_code f : surface) {
-      sides.push_back({sorted(tetra_face_nodes(rest_.nodes(f.tet()), f.side())), {no_id, 0}, f});
+      sides.push_back({sorted_nodes(tetra_face_nodes(rest_.nodes(f.tet()), f.side())), {no_id, 0}, f});
     }
     for (const star_cone& c : cones) {
       const tet_id at = add(c.tet);
-      for (unsigned k = 0; k < 4; ++k) sides.push_back({sorted(tetra_face_nodes(c.tet.nodes, k)), {at, k}, {}});
+      for (unsigned k = 0; k < 4; ++k) sides.push_back({sorted_nodes(tetra_face_nodes(c.tet.nodes, k)), {at, k}, {}});
     }
     std::ranges::sort(sides, {}, [](const side& s) { return std::pair(s.nodes, s.cone.tet()); });
     // A cone comes before the face of the union that it lies on.
@@ -644,26 +645,28 @@ class hull_filler {
     }
   }
 
-  /// Puts the tets of the rest in place of those outside the domain; false when the host stopped it first.
-  bool hand_over(color_id color) {
+  /// Puts the tets of the rest in place of those outside the domain, which are gone already. Should they fail to link,
+  /// which the check before rules out, the domain stays without the tets that it gave back.
+  hull_fill hand_over(color_id color) {
     const handed_block block = tetras_of_the_rest();
     std::vector<double> qualities;
+    qualities.reserve(block.tets.size());
     for (const tetra& t : block.tets) {
-      if (items_.stop()) return false;
+      if (items_.stop()) return hull_fill::interrupted;
       qualities.push_back(tetra_shape_quality(store_.pos, t));
     }
     // What was stopped on the way is not all linked.
-    if (task_.stopped()) return false;
+    if (task_.stopped()) return hull_fill::interrupted;
     std::ignore = store_.reserve_tetras(store_.tets.live_count() + block.tets.size());
     tet_list ids;
-    [[maybe_unused]] const bool attached =
-        store_.attach_tetras(block.tets, block.across, block.links, qualities, color, ids);
+    const bool attached = store_.attach_tetras(block.tets, block.across, block.links, qualities, color, ids);
     assert(attached && "the tets of the rest meet each other and the domain face to face");
+    if (!attached) return hull_fill::undone;
     // A node that the insertion took for one at the place of another, and that the rest holds, collides no more.
     for (const node_id n : refused_) {
       if (store_.in_mesh(n)) store_.intersecting.nodes.erase(n);
     }
-    return true;
+    return hull_fill::whole;
   }
 
   mesh_store& store_;

@@ -10,7 +10,8 @@ namespace vx7::korvex {
 enum class hull_fill {
   whole,        ///< The tets tile the hull, but where tets that doubles could see as flat are left out; or the domain
                 ///< alone covers it to the rounding of the coordinates.
-  undone,       ///< What the fill made failed its check: the domain is left as it was.
+  undone,       ///< What the fill made failed its check: the domain is left as it was, or without the tets it gave back
+                ///< where the tets of the rest failed to link.
   interrupted,  ///< The host stopped it, and the domain is left as it was.
 };
 

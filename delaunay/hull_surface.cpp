@@ -63,9 +63,7 @@ bool is_closed_and_convex(point_span pos, std::span<const surface_face> faces, f
     // The face turned so that the edge comes first and its far corner last.
     surface_face face = faces[s.face];
     while (face.nodes[0] != s.nodes[0]) std::rotate(face.nodes.begin(), face.nodes.begin() + 1, face.nodes.end());
-    const faceT3& other = faces[twin->face].nodes;
-    const node_id twin_far = other[0] + other[1] + other[2] - s.nodes[0] - s.nodes[1];
-    if (dents(pos, s.nodes, face, twin_far, flat)) return false;
+    if (dents(pos, s.nodes, face, far_corner(faces[twin->face].nodes, s.nodes), flat)) return false;
   }
   return !faces.empty();
 }

@@ -1,6 +1,7 @@
 // Ids, and the elements made of them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -58,6 +59,16 @@ constexpr bool is_proper(const std::array<node_id, N>& element) {
 
 constexpr edge2 sorted_edge(const edge2& e) { return {std::min(e[0], e[1]), std::max(e[0], e[1])}; }
 constexpr edge2 reversed_edge(const edge2& e) { return {e[1], e[0]}; }
+
+/// The nodes of an element in increasing order, whatever its orientation: a key for the element itself.
+template <std::size_t N>
+constexpr std::array<node_id, N> sorted_nodes(std::array<node_id, N> element) {
+  std::ranges::sort(element);
+  return element;
+}
+
+/// The corner of a triangle that is not on one of its sides. Ids wrap round, so the sum less the two is the third.
+constexpr node_id far_corner(const faceT3& f, const edge2& side) { return f[0] + f[1] + f[2] - side[0] - side[1]; }
 
 /// The sides of a triangle; side k is opposite node k.
 constexpr std::array<edge2, 3> face_edges(const faceT3& f) { return {{{f[1], f[2]}, {f[2], f[0]}, {f[0], f[1]}}}; }

@@ -18,6 +18,9 @@
 namespace vx7::korvex {
 namespace {
 
+/// 2^64 over the golden ratio: a product with it spreads keys that differ little over all the high bits.
+constexpr std::uint64_t golden_ratio_multiplier = 0x9E3779B97F4A7C15;
+
 /// Whether three points lie on one line: the cross product of two of their differences is 0 along every axis.
 bool are_collinear(const vec3& a, const vec3& b, const vec3& c) {
   constexpr vec3 origin{}, axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -247,7 +250,7 @@ void exact_delaunay::link_around(node_id apex, std::span<const tet_id> ids) {
       const std::array<node_id, 2> edge{t[i], t[j]};
       const auto [low, high] = std::minmax(edge[0], edge[1]);
       const std::uint64_t key = std::uint64_t{low} << 32 | high;
-      for (std::size_t slot = (key * 0x9E3779B97F4A7C15) >> 40 & mask;; slot = (slot + 1) & mask) {
+      for (std::size_t slot = (key * golden_ratio_multiplier) >> 32 & mask;; slot = (slot + 1) & mask) {
         edge_half& half = edge_table_[slot];
         if (half.stamp != stamp) {
           half = {key, id, side, stamp};

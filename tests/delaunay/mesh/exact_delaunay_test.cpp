@@ -12,12 +12,6 @@ namespace {
 
 using tet_set = std::set<tetra>;
 
-template <std::size_t N>
-std::array<node_id, N> sorted(std::array<node_id, N> element) {
-  std::ranges::sort(element);
-  return element;
-}
-
 exact_delaunay mesh_of(const point_list& points, const node_list& order) {
   exact_delaunay mesh(points);
   for (const node_id n : order) mesh.insert(n);
@@ -33,7 +27,7 @@ node_list all_nodes(const point_list& points) {
 tet_set finite_tets(const exact_delaunay& mesh) {
   tet_set tets;
   for (tet_id t = 0; t < mesh.tet_slots(); ++t) {
-    if (!mesh.is_free(t) && mesh.is_finite(t)) tets.insert(sorted(mesh.nodes(t)));
+    if (!mesh.is_free(t) && mesh.is_finite(t)) tets.insert(sorted_nodes(mesh.nodes(t)));
   }
   return tets;
 }
@@ -56,7 +50,7 @@ tet_set brute_force_tets(const point_list& p, const node_list& nodes) {
           const auto outside = [&](node_id q) {
             return holds(t, q) || perturbed_in_sphere_sign(corners_and(p, t, q), {t[0], t[1], t[2], t[3], q}) < 0;
           };
-          if (std::ranges::all_of(nodes, outside)) tets.insert(sorted(t));
+          if (std::ranges::all_of(nodes, outside)) tets.insert(sorted_nodes(t));
         }
       }
     }
@@ -174,7 +168,7 @@ TEST(exact_delaunay, finds_a_face_from_either_side_and_nothing_else) {
       const faceT3 f = tetra_face_nodes(mesh.nodes(t), side);
       EXPECT_EQ(mesh.tet_with_face(f), t);
       EXPECT_EQ(mesh.tet_with_face({f[0], f[2], f[1]}), mesh.neighbors(t)[side]);
-      faces.insert(sorted(f));
+      faces.insert(sorted_nodes(f));
     }
   }
   for (node_id a = 0; a < points.size(); ++a) {
@@ -202,9 +196,7 @@ TEST(exact_delaunay, meshes_large_degenerate_clouds) {
     SCOPED_TRACE(name);
     const exact_delaunay mesh = mesh_of(points, insertion_order(points, all_nodes(points)));
     EXPECT_EQ(check_mesh(mesh, points), "");
-    std::size_t meshed = 0;
-    for (node_id n = 0; n < points.size(); ++n) meshed += mesh.contains(n);
-    EXPECT_EQ(meshed, points.size());
+    EXPECT_EQ(nodes_in(mesh, points).size(), points.size());
   }
 }
 

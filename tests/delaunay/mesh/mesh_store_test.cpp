@@ -159,25 +159,22 @@ TEST(mesh_store, tets_attached_beside_the_mesh_take_the_links_given_where_each_i
   store.remove_outside_tetras();
   // The links that the faces of the block and of the mesh, turned round, make. A face is keyed by its nodes from the
   // least, which keeps its way round.
-  const auto key = [](faceT3 f) {
-    std::ranges::rotate(f, std::ranges::min_element(f));
-    return f;
-  };
   std::map<faceT3, face_code> mesh_faces;
   for (const tet_id t : fixture.live_tets()) {
     for (unsigned side = 0; side < 4; ++side) {
-      if (store.neighbors[t][side] == no_id) mesh_faces.emplace(key(store.face_nodes({t, side})), face_code(t, side));
+      if (store.neighbors[t][side] == no_id)
+        mesh_faces.emplace(smallest_first(store.face_nodes({t, side})), face_code(t, side));
     }
   }
   std::map<faceT3, face_code> block_faces;
   for (tet_id i = 0; i < cut_off.size(); ++i) {
     for (unsigned side = 0; side < 4; ++side)
-      block_faces.emplace(key(tetra_face_nodes(cut_off[i], side)), face_code(i, side));
+      block_faces.emplace(smallest_first(tetra_face_nodes(cut_off[i], side)), face_code(i, side));
   }
   std::vector<neighbor_set> across(cut_off.size(), no_neighbors);
   std::vector<mesh_store::block_link> links;
   for (const auto& [f, code] : block_faces) {
-    const faceT3 turned = key({f[0], f[2], f[1]});
+    const faceT3 turned = smallest_first({f[0], f[2], f[1]});
     if (const auto other = block_faces.find(turned); other != block_faces.end()) {
       across[code.tet()][code.side()] = other->second.tet();
     } else if (const auto outer = mesh_faces.find(turned); outer != mesh_faces.end()) {

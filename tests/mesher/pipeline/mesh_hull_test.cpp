@@ -146,13 +146,6 @@ TEST(mesh_hull, fills_the_hull_of_flat_and_thin_clouds_exactly) {
 /// How the tets are to cover the convex hull of the hard nodes.
 enum class cover { exactly, to_rounding };
 
-/// The nodes of an element in increasing order, whatever its orientation.
-template <std::size_t n>
-std::array<node_id, n> sorted(std::array<node_id, n> nodes) {
-  std::ranges::sort(nodes);
-  return nodes;
-}
-
 /// The node that makes a Delaunay tet with a face turned outwards: of the nodes beyond the face, the one whose sphere
 /// through the face holds no other. None for a face of the hull.
 std::optional<node_id> delaunay_apex(const point_list& pos, const std::set<node_id>& nodes, const faceT3& f) {
@@ -176,7 +169,7 @@ std::string tiling_fault(const data_type& given, const data_type& d, cover how) 
   for (const tetra& t : tets) {
     if (!(tetra_volume6(pos, t) > 0)) return "a flat or inverted tet";
     corners.insert(t.begin(), t.end());
-    for (unsigned side = 0; side < 4; ++side) faces.insert(sorted(tetra_face_nodes(t, side)));
+    for (unsigned side = 0; side < 4; ++side) faces.insert(sorted_nodes(tetra_face_nodes(t, side)));
   }
   if (corners.size() != given.isolated_nodes.size()) return "a node in no tet";
   double largest = 0;
@@ -190,13 +183,13 @@ std::string tiling_fault(const data_type& given, const data_type& d, cover how) 
     const faceT3 f = open.back();
     open.pop_back();
     const std::optional<node_id> apex = delaunay_apex(pos, corners, f);
-    if (!apex || !missing.insert(sorted(tetra{f[0], f[1], f[2], *apex})).second) continue;
+    if (!apex || !missing.insert(sorted_nodes(tetra{f[0], f[1], f[2], *apex})).second) continue;
     const vec3 u = pos[f[1]] - pos[f[0]], v = pos[f[2]] - pos[f[0]], w = pos[*apex] - pos[f[0]];
     const double reach = rounding * (norm(u) * norm(v) + norm(v) * norm(w) + norm(w) * norm(u));
     if (how == cover::exactly || std::abs(det(u, v, w)) > reach) return "a gap within the hull";
     // The missing tet is `cone(*apex, f)`; its faces but `f`, turned outwards.
     for (const faceT3& side : {faceT3{f[0], f[1], *apex}, faceT3{f[1], f[2], *apex}, faceT3{f[2], f[0], *apex}}) {
-      if (!faces.contains(sorted(side))) open.push_back(side);
+      if (!faces.contains(sorted_nodes(side))) open.push_back(side);
     }
   }
   return check_mesh(d, {.volume = d.volume});
