@@ -4,8 +4,11 @@
 #include <cassert>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
+
+#include "delaunay/geometry/primitives.hpp"
 
 namespace vx7::korvex {
 namespace {
@@ -180,6 +183,15 @@ class big_integer {
 
   int sign() const { return size_ == 0 ? 0 : negative_ ? -1 : 1; }
 
+  /// The value times 2^shift, to the 96 bits of its three leading limbs.
+  double to_double(int shift) const {
+    const std::size_t from = size_ > 3 ? size_ - 3 : 0;
+    double value = 0;
+    for (std::size_t i = size_; i-- > from;) value = value * 0x1p32 + data_[i];
+    value = std::ldexp(value, shift + static_cast<int>(from * limb_bits));
+    return negative_ ? -value : value;
+  }
+
   friend big_integer operator+(const big_integer& a, const big_integer& b) { return sum(a, b, false); }
   friend big_integer operator-(const big_integer& a, const big_integer& b) { return sum(a, b, true); }
 
@@ -324,9 +336,15 @@ binary_number decompose(double x) {
   return {mantissa >> zeros, exponent + zeros, (bits >> 63) != 0};
 }
 
-/// The coordinates as integers in units of the largest power of two that divides all of them.
+/// The coordinates as integers in units of 2^unit, the largest power of two that divides all of them.
 template <std::size_t N>
-std::array<exact_vec3, N> to_integers(const std::array<vec3, N>& points) {
+struct integer_points {
+  std::array<exact_vec3, N> points;
+  int unit;
+};
+
+template <std::size_t N>
+integer_points<N> to_integers(const std::array<vec3, N>& points) {
   int unit = INT_MAX;
   for (const vec3& p : points) {
     for (unsigned axis = 0; axis < 3; ++axis) {
@@ -340,22 +358,23 @@ std::array<exact_vec3, N> to_integers(const std::array<vec3, N>& points) {
     return part.mantissa == 0 ? big_integer()
                               : big_integer(part.mantissa, static_cast<unsigned>(part.exponent - unit), part.negative);
   };
-  std::array<exact_vec3, N> result;
+  integer_points<N> result{{}, unit};
   for (std::size_t i = 0; i < N; ++i) {
-    result[i] = {integer(points[i].x), integer(points[i].y), integer(points[i].z)};
+    result.points[i] = {integer(points[i].x), integer(points[i].y), integer(points[i].z)};
   }
   return result;
 }
 
-/// The points are a0, b0, a1, b1, a2, b2.
-int exact_det_sign(const std::array<vec3, 6>& points) {
-  const std::array<exact_vec3, 6> p = to_integers(points);
-  return exact_dot(p[1] - p[0], exact_cross(p[3] - p[2], p[5] - p[4])).sign();
+/// det(b0 - a0, b1 - a1, b2 - a2) for the points a0, b0, a1, b1, a2, b2.
+big_integer exact_det(const std::array<exact_vec3, 6>& p) {
+  return exact_dot(p[1] - p[0], exact_cross(p[3] - p[2], p[5] - p[4]));
 }
+
+int exact_det_sign(const std::array<vec3, 6>& points) { return exact_det(to_integers(points).points).sign(); }
 
 /// The same expansion as `filtered_lifted_signs`, exactly.
 lifted_signs exact_lifted_signs(const std::array<vec3, 5>& points) {
-  const std::array<exact_vec3, 5> p = to_integers(points);
+  const std::array<exact_vec3, 5> p = to_integers(points).points;
   const exact_vec3 a = p[0] - p[4], b = p[1] - p[4], c = p[2] - p[4], d = p[3] - p[4];
   const exact_vec3 ab = exact_cross(a, b), cd = exact_cross(c, d);
   const big_integer abc = exact_dot(ab, c), abd = exact_dot(ab, d), acd = exact_dot(a, cd), bcd = exact_dot(b, cd);
@@ -408,6 +427,75 @@ unsigned steady_last_corner(const vec3& p0, const vec3& p1, const vec3& p2, cons
     if (from[corner].bound < least * slack) return corner;
   }
   return 4;
+}
+
+namespace {
+
+/// The twelve turns that keep a tet's orientation. The first four put corner 0, 1, 2 and 3 last.
+constexpr std::array<corner_turn, 12> even_turns{{{3, 2, 1, 0},
+                                                  {2, 3, 0, 1},
+                                                  {1, 0, 3, 2},
+                                                  {0, 1, 2, 3},
+                                                  {1, 2, 0, 3},
+                                                  {2, 0, 1, 3},
+                                                  {0, 3, 1, 2},
+                                                  {3, 1, 0, 2},
+                                                  {3, 0, 2, 1},
+                                                  {0, 2, 3, 1},
+                                                  {2, 1, 3, 0},
+                                                  {1, 3, 2, 0}}};
+
+}  // namespace
+
+// A unit in the last place of a coordinate is at most epsilon times it. Moving a corner changes six times the volume
+// by the dot product of the move with the normal of the face across, as long as twice its area, and each coordinate of
+// each corner may have moved so. The bound leaves room for the rounding of the normals, which is of their own order on
+// a face whose corners lie on a line to rounding.
+bool is_flat_to_rounding(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
+  constexpr double moves_allowed = 8 * std::numeric_limits<double>::epsilon();
+  const vec3 a = p0 - p3, b = p1 - p3, c = p2 - p3;
+  const vec3 n0 = cross(b, c), n1 = cross(c, a), n2 = cross(a, b), n3 = -(n0 + n1 + n2);
+  const auto move = [](const vec3& normal, const vec3& p) {
+    return std::abs(normal.x * p.x) + std::abs(normal.y * p.y) + std::abs(normal.z * p.z);
+  };
+  const double rounding = moves_allowed * ((move(n0, p0) + move(n1, p1)) + (move(n2, p2) + move(n3, p3)));
+  // Where rounding in the evaluation leaves it in doubt, the volume is taken exactly.
+  const bounded_det volume = evaluate_det(a, b, c);
+  if (std::abs(volume.value) - volume.bound > rounding) return false;
+  if (std::abs(volume.value) + volume.bound <= rounding) return true;
+  const integer_points<6> p = to_integers(std::array{p3, p0, p3, p1, p3, p2});
+  return !(std::abs(exact_det(p.points).to_double(3 * p.unit)) > rounding);
+}
+
+// The distance from the centre may be off by a few units in the last place of the largest coordinate, once for the
+// point and once for the centre, which the four corners fix.
+bool is_on_sphere_to_rounding(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {
+  constexpr double moves_allowed = 32 * std::numeric_limits<double>::epsilon();
+  const sphere s = tetra_circumsphere(p0, p1, p2, p3);
+  if (s.sqr_radius == max_double) return false;
+  double largest = 0;
+  for (const vec3& p : {p0, p1, p2, p3, q, s.centre}) largest = std::max(largest, max_coordinate(abs3(p)));
+  const double radius = std::sqrt(s.sqr_radius);
+  return std::abs(sqr_distance(q, s.centre) - s.sqr_radius) <= 2 * radius * moves_allowed * largest;
+}
+
+std::optional<corner_turn> first_positive_turn(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
+  const std::array<vec3, 4> p{p0, p1, p2, p3};
+  for (const corner_turn& turn : even_turns) {
+    if (tetra_volume6(p[turn[0]], p[turn[1]], p[turn[2]], p[turn[3]]) > 0) return turn;
+  }
+  return std::nullopt;
+}
+
+std::optional<corner_turn> steady_turn(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
+  const unsigned last = steady_last_corner(p0, p1, p2, p3);
+  return last < 4 ? std::optional(even_turns[last]) : std::nullopt;
+}
+
+std::optional<corner_turn> turn_for_doubles(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
+  if (const std::optional<corner_turn> turn = steady_turn(p0, p1, p2, p3)) return turn;
+  if (is_flat_to_rounding(p0, p1, p2, p3)) return std::nullopt;
+  return first_positive_turn(p0, p1, p2, p3);
 }
 
 int in_sphere_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {

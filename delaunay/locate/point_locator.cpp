@@ -91,8 +91,11 @@ void point_locator::warm_up(std::span<const node_id> nodes) const {
 void point_locator::rebuild(const box3& box) {
   octree.init_box(box);
   bit_set known;
-  for (const node_id n : flat_ids(mesh.tets)) {
-    if (known.insert(n)) octree.insert(n);
+  for (tet_id t = 0; t < mesh.tet_slots(); ++t) {
+    if (mesh.is_deleted(t)) continue;
+    for (const node_id n : mesh.tets[t]) {
+      if (known.insert(n)) octree.insert(n);
+    }
   }
 }
 

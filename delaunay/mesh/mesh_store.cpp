@@ -74,6 +74,14 @@ void mesh_store::clear_tetras() {
   count_change_everywhere();
 }
 
+void mesh_store::adopt_tetras() {
+  qualities.assign(tets.size(), 0);
+  stamps.assign(tets.size(), pass);
+  for (const tet_id t : tets.free_ids()) stamps[t] = deleted_stamp;
+  marks.cover(tets.size());
+  compute_qualities();
+}
+
 void mesh_store::update_node_tetras() {
   tet_mesh::update_node_tetras();
   count_change_everywhere();

@@ -153,6 +153,11 @@ class mesh_store : public tet_mesh {
   /// Volumes are the caller's business. A node that no new tet uses leaves the mesh but is not freed.
   bool replace_tetras(std::span<const tet_id> old, std::span<const tetra> block, std::span<const double> new_qualities,
                       tet_list& ids);
+  /// The same where the tets `flat`, of no volume and given by their nodes, close the surface of `old` on the boundary
+  /// of the mesh: their faces that the old tets do not have become faces of the boundary, which so takes another
+  /// triangulation of a flat part of it.
+  bool replace_tetras(std::span<const tet_id> old, std::span<const tetra> flat, std::span<const tetra> block,
+                      std::span<const double> new_qualities, tet_list& ids);
 
   /// Replaces the tets `ids` by `star`, the cones from one new node over `faces`, their whole surface, which must touch
   /// all their nodes. Afterwards `ids[i]` is `star[i]`. Fails, changing nothing, unless that surface is a manifold.
@@ -174,6 +179,9 @@ class mesh_store : public tet_mesh {
                      tet_list& ids);
 
   void clear_tetras();
+  /// Takes as they stand the tets that were written into `tets`, `neighbors`, `colors` and `node_tets` all at once,
+  /// a whole mesh: the store's own arrays are made to fit them, and they are measured. Every ball changes.
+  void adopt_tetras();
   /// As for any mesh, and every ball changes.
   void update_node_tetras();
   void remove_outside_tetras();
@@ -220,7 +228,7 @@ class mesh_store : public tet_mesh {
   node_budget remaining_nodes(std::uint32_t limit) const;
 
  private:
-  bool link_block(std::span<const tet_id> old, std::span<const tetra> block);
+  bool link_block(std::span<const tet_id> old, std::span<const tetra> flat, std::span<const tetra> block);
   bool link_star(std::span<const face_code> faces, std::span<const tetra> star);
   /// Pairs the faces of `block` with each other and with the faces of the old tets in `matcher_`, each seen from the
   /// side where a new tet may have it, whose face of the mesh across is `outer_of(number)`, if any.

@@ -7,8 +7,13 @@ namespace vx7::korvex {
 
 bool mesh_store::replace_tetras(std::span<const tet_id> old, std::span<const tetra> block,
                                 std::span<const double> new_qualities, tet_list& ids) {
+  return replace_tetras(old, {}, block, new_qualities, ids);
+}
+
+bool mesh_store::replace_tetras(std::span<const tet_id> old, std::span<const tetra> flat, std::span<const tetra> block,
+                                std::span<const double> new_qualities, tet_list& ids) {
   assert(old.empty() || old.data() != ids.data());
-  if (!std::all_of(block.begin(), block.end(), is_proper<4>) || !link_block(old, block)) return false;
+  if (!std::all_of(block.begin(), block.end(), is_proper<4>) || !link_block(old, flat, block)) return false;
   for (const tet_id t : old) {
     for (const node_id n : tets[t]) node_tets[n] = no_id;
   }
@@ -19,7 +24,7 @@ bool mesh_store::replace_tetras(std::span<const tet_id> old, std::span<const tet
 }
 
 bool mesh_store::star_tetras(tet_list& ids, std::span<const face_code> faces, std::span<const tetra> star) {
-  if (!(star.size() <= cone_matcher::max_cones ? link_star(faces, star) : link_block(ids, star))) return false;
+  if (!(star.size() <= cone_matcher::max_cones ? link_star(faces, star) : link_block(ids, {}, star))) return false;
   write_tetras(ids, star);
   return true;
 }
@@ -69,17 +74,25 @@ bool mesh_store::link_star(std::span<const face_code> faces, std::span<const tet
   return cones_.link(star, pos.size(), new_neighbors_);
 }
 
-bool mesh_store::link_block(std::span<const tet_id> old, std::span<const tetra> block) {
+bool mesh_store::link_block(std::span<const tet_id> old, std::span<const tetra> flat, std::span<const tetra> block) {
   bool simple = true;
-  matcher_.reset(4 * (old.size() + block.size()));
+  matcher_.reset(4 * (old.size() + flat.size() + block.size()));
   for (std::uint32_t i = 0; i < old.size(); ++i) {
     for (const tet_id outer : neighbors[old[i]]) neighbors.prefetch(outer);
     for (unsigned side = 0; side < 4; ++side) {
       simple &= matcher_.add(tetra_face_nodes(tets[old[i]], side), &face_matcher::triangle::before, 4 * i + side);
     }
   }
-  // A face of the old tets has a tet of the mesh across it where it is on their surface.
+  const auto first_flat = static_cast<std::uint32_t>(old.size());
+  for (std::uint32_t i = 0; i < flat.size(); ++i) {
+    for (unsigned side = 0; side < 4; ++side) {
+      const std::uint32_t number = 4 * (first_flat + i) + side;
+      simple &= matcher_.add(tetra_face_nodes(flat[i], side), &face_matcher::triangle::before, number);
+    }
+  }
+  // A face of the old tets has a tet of the mesh across it where it is on their surface. A flat one has none.
   const auto outer_of = [&](std::uint32_t number) -> std::optional<face_code> {
+    if (number / 4 >= first_flat) return std::nullopt;
     const face_code was(old[number / 4], number % 4);
     if (across(was) == no_id) return std::nullopt;
     return mirror(was);

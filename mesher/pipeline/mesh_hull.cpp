@@ -1,17 +1,32 @@
 // Mode 2: the Delaunay mesh of a point set.
+//
+// The host's is the exact Delaunay mesh of its hard nodes. The nested run that gives the nodes of a domain their
+// missing sizes meshes them inside an enclosing cube, as the kernel meshes a domain's nodes, and keeps what the cube
+// leaves of the hull: the sizes of a domain's nodes have always been interpolated in that.
 #include <optional>
 
-#include "delaunay/hull_filling.hpp"
+#include "delaunay/geometry/exact.hpp"
+#include "delaunay/mesh/exact_delaunay.hpp"
+#include "delaunay/mesh/flip_2_3.hpp"
 #include "delaunay/tables/scoped_value.hpp"
 #include "mesher/optim/shell_remesher.hpp"
 #include "mesher/pipeline/delaunay_th4.hpp"
 #include "mesher/pipeline/hard_report.hpp"
+#include "mesher/recovery/flat_sides.hpp"
 #include "mesher/recovery/steiner_removal.hpp"
 
 namespace vx7::korvex {
 namespace {
 
-constexpr double just_below_one = 0.999999999999;
+/// A point set's mesh is one subdomain.
+constexpr color_id hull_color = 0;
+
+/// The sphere tolerance of the cube's mesh of many nodes that bound no faces, which leaves cospherical tets out of the
+/// cavities: much faster on lattices, but it gives faces less of a chance.
+constexpr double hasty_sphere_tolerance = 0.999999999999;
+
+/// The share of its square length that an edge to a corner of the cube must be longer than those that take its place.
+constexpr double shortening = 0.999999999999;
 
 /// The enclosing cube is not infinitely far away, so its corners reach into the convex hull where that is nearly flat.
 /// So do the Steiner nodes outside the hull. Removing the edges of these outer nodes gives such parts back to it.
@@ -49,7 +64,7 @@ class outer_edge_remover {
   bool choose_triangulation(const edge2& edge, tet_id start) {
     get_shell(engine_, edge, shell_, start);
     // Only shorter edges to added nodes may take its place, or the removals could go on for ever.
-    const double limit = just_below_one * sqr_length(edge);
+    const double limit = shortening * sqr_length(edge);
     const auto is_progress = [&](const edge2& e) {
       return std::max(e[0], e[1]) < first_added_ || sqr_length(e) < limit;
     };
@@ -104,9 +119,6 @@ void remove_corner_edges(delaunay_mgr& engine, node_id first_added) {
   }
 }
 
-/// A point set's mesh is one subdomain.
-constexpr color_id hull_color = 0;
-
 /// Makes one subdomain of all tets but those at the outer nodes: a flood from the corners through the tets that have
 /// an outer node, whose nodes that are not hard are outer too.
 void remove_box_elements(delaunay_mgr& engine) {
@@ -141,9 +153,8 @@ node_list triangulate_hard_nodes(run_context& run) {
   node_list steiner_nodes;
   if (run.task().stopped()) return steiner_nodes;
   const node_list nodes = order_hard_nodes(engine, node_order::shuffled);
-  // Leaving cospherical tets out of the cavities is much faster on lattices, but gives faces less of a chance.
   const bool hasty = (run.input.faces.empty() || !run.settings().strict_constraints_flag) && nodes.size() > few_nodes;
-  const scoped_value tolerance(engine.sphere_tolerance, hasty ? just_below_one : engine.sphere_tolerance);
+  const scoped_value tolerance(engine.sphere_tolerance, hasty ? hasty_sphere_tolerance : engine.sphere_tolerance);
   engine.triangulate_nodes(nodes, run.hard_box, {.box_factor = 10, .box_points = 0, .allow_centre_nodes = false},
                            steiner_nodes, run.task().stage_subtask(stage::front));
   return steiner_nodes;
@@ -155,28 +166,237 @@ void recover_hard_entities(run_context& run, node_list& steiner_nodes) {
   run_boundary_recovery(run.engine, run.input.hard_entities(), {.random_nodes = false}, steiner_nodes);
 }
 
-void fill_rest_of_hull(run_context& run) {
-  if (run.task().stopped()) return;
-  if (fill_hull(run.engine, hull_color, run.task()) == hull_fill::undone) run.task().raise(messages::hull_left_open);
+/// What the cube leaves of the hull, for the sizes of a domain's nodes.
+void mesh_within_box(run_context& run) {
+  delaunay_mgr& engine = run.engine;
+  node_list steiner_nodes = triangulate_hard_nodes(run);
+  if (run.settings().strict_constraints_flag && !run.task().check_interrupt()) {
+    recover_hard_entities(run, steiner_nodes);
+    if (!steiner_nodes.empty()) collapse_outer_steiner_nodes(engine);
+    // What the cube leaves is widened by removing the edges of its corners.
+    remove_corner_edges(engine, run.input.node_count);
+  }
+  remove_box_elements(engine);
+}
+
+/// Four nodes on a plane to rounding make a sliver: a tet that doubles may see flat or inverted, or one that doubles
+/// see positive but so flat that the kernel never makes its like, of no use to a host. Where it and the tets around
+/// have their nodes on one sphere to rounding, as on a lattice, those tets can take its place in other shapes: without
+/// one of its edges, or without one of its faces and with the tet across. Of those whose tets are all steady, the one
+/// with the best worst tet is taken. A hard edge or face stays.
+///
+/// Where the nodes on a side of the hull lie on a plane to rounding, the exact hull bulges by rounding, and slivers on
+/// slivers fill the bulges, with no other tet to take their place. Such slivers, on the hull or on others that are,
+/// are left out, and so are the others that doubles may see flat, unless a node has no other tet: the hull is covered
+/// to the rounding of its volume. Those that a coarse unit of the coordinates makes, as far from the origin, are not so
+/// flat, and stay.
+class sliver_remover {
+ public:
+  explicit sliver_remover(delaunay_mgr& engine) : engine_(engine) {}
+
+  /// `unsteady` are the tets that doubles may see flat.
+  void remove(std::span<const tet_id> unsteady) {
+    constexpr std::uint32_t slivers_between_polls = 1 << 6;
+    interrupt_poll poll(engine_.task, slivers_between_polls);
+    std::vector<listed_tetra> left;
+    for (const tet_id t : unsteady) left.push_back({t, engine_.tets[t]});
+    for (tet_id t = 0; t < engine_.tet_slots(); ++t) {
+      engine_.sweep_step(t);
+      if (!engine_.is_deleted(t) && engine_.qualities[t] < quality_floor && is_flat(engine_.tets[t]) &&
+          is_steady(engine_.tets[t])) {
+        left.push_back({t, engine_.tets[t]});
+      }
+    }
+    // A flip may give another sliver the tets that it needs.
+    for (std::size_t before = left.size() + 1; left.size() < before && !engine_.task.stopped();) {
+      before = left.size();
+      // Another one's flip may have taken it.
+      std::erase_if(left, [&](const listed_tetra& sliver) {
+        return !is_there(sliver) || (!poll.stop() && flip_away(sliver.id));
+      });
+    }
+    leave_out(left);
+  }
+
+ private:
+  /// A tet, which a slot no longer holds once it has gone.
+  struct listed_tetra {
+    tet_id id;
+    tetra nodes;
+  };
+
+  bool is_there(const listed_tetra& t) const { return !engine_.is_deleted(t.id) && engine_.tets[t.id] == t.nodes; }
+
+  bool is_flat(const tetra& t) const {
+    const point_span pos = engine_.pos;
+    return is_flat_to_rounding(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]);
+  }
+
+  bool is_steady(const tetra& t) const {
+    const point_span pos = engine_.pos;
+    return steady_last_corner(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]) == 3;
+  }
+
+  /// The tets that could take the place of others, turned steady, and their lowest quality; none unless all are
+  /// steady.
+  std::optional<double> steady_block(std::span<const tetra> block) {
+    const point_span pos = engine_.pos;
+    block_.clear();
+    qualities_.clear();
+    for (const tetra& t : block) {
+      const std::optional<corner_turn> turn = steady_turn(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]);
+      if (!turn) return std::nullopt;
+      block_.push_back(turned(t, *turn));
+      qualities_.push_back(tetra_shape_quality(pos, block_.back()));
+    }
+    return *std::ranges::min_element(qualities_);
+  }
+
+  /// Whether the nodes of `old` lie on the sphere of the best of the tets to take their place.
+  bool on_one_sphere(std::span<const tet_id> old) const {
+    const tetra& best = block_[std::ranges::max_element(qualities_) - qualities_.begin()];
+    const point_span pos = engine_.pos;
+    return std::ranges::all_of(old, [&](tet_id t) {
+      return std::ranges::all_of(engine_.tets[t], [&](node_id n) {
+        return holds(best, n) ||
+               is_on_sphere_to_rounding(pos[best[0]], pos[best[1]], pos[best[2]], pos[best[3]], pos[n]);
+      });
+    });
+  }
+
+  void consider(std::span<const tet_id> old, std::span<const tetra> block) {
+    const std::optional<double> worst = steady_block(block);
+    if (!worst || *worst <= best_.worst || !on_one_sphere(old)) return;
+    best_ = {*worst, {old.begin(), old.end()}, block_, qualities_};
+  }
+
+  bool flip_away(tet_id t) {
+    best_.worst = 0;
+    for (unsigned side = 0; side < 4; ++side) {
+      const face_code f(t, side);
+      const tet_id across = engine_.across(f);
+      if (across == no_id || engine_.hard.has_face(engine_.face_nodes(f))) continue;
+      const std::array<tet_id, 2> old{t, across};
+      consider(old, measure_flip_2_3(engine_, f).tets);
+    }
+    for (unsigned e = 0; e < 6; ++e) {
+      const edge2 edge = engine_.edge_nodes({t, e});
+      if (engine_.hard.has_edge(edge)) continue;
+      walk_shell(engine_, edge, t, shell_);
+      if (!shell_.closed || shell_.ring.size() > max_ring_size) continue;
+      for (pattern_mask tried = 0; remesher_.remove_edge_by_quality(edge, shell_.ring, tried);) {
+        consider(shell_.tets, remesher_.tets());
+      }
+    }
+    return best_.worst > 0 && engine_.replace_tetras(best_.old, best_.block, best_.qualities, ids_);
+  }
+
+  /// The slivers of `left` that are on the hull, or on another that is.
+  bit_set on_hull(std::span<const listed_tetra> left) const {
+    bit_set is_left, on_hull;
+    tet_list queue;
+    for (const listed_tetra& t : left) {
+      if (!is_there(t)) continue;
+      is_left.insert(t.id);
+      if (holds(engine_.neighbors[t.id], no_id) && on_hull.insert(t.id)) queue.push_back(t.id);
+    }
+    while (!queue.empty()) {
+      const tet_id t = queue.back();
+      queue.pop_back();
+      for (const tet_id u : engine_.neighbors[t]) {
+        if (u != no_id && is_left.contains(u) && on_hull.insert(u)) queue.push_back(u);
+      }
+    }
+    return on_hull;
+  }
+
+  /// Drops the slivers that are left on the hull, and those inside that doubles may see flat, but those that hold a
+  /// node that would be in no tet otherwise: they are kept turned so that doubles see them positive, where some turn
+  /// does.
+  void leave_out(std::span<const listed_tetra> left) {
+    if (left.empty()) return;
+    const bit_set hull_slivers = on_hull(left);
+    bit_set dropped;
+    for (const listed_tetra& t : left) {
+      if (is_there(t) && (hull_slivers.contains(t.id) || !is_steady(t.nodes))) dropped.insert(t.id);
+    }
+    stamp_marker& held = engine_.marks;
+    held.next();
+    for (tet_id t = 0; t < engine_.tet_slots(); ++t) {
+      engine_.sweep_step(t);
+      if (engine_.is_deleted(t) || dropped.contains(t)) continue;
+      for (const node_id n : engine_.tets[t]) held.mark(n);
+    }
+    const point_span pos = engine_.pos;
+    for (const listed_tetra& t : left) {
+      if (!dropped.contains(t.id)) continue;
+      const tetra& c = t.nodes;
+      const bool needed = !std::ranges::all_of(c, [&](node_id n) { return held.is_marked(n); });
+      const std::optional<corner_turn> turn = !needed ? std::nullopt
+                                              : is_steady(c)
+                                                  ? std::optional<corner_turn>(corner_turn{0, 1, 2, 3})
+                                                  : first_positive_turn(pos[c[0]], pos[c[1]], pos[c[2]], pos[c[3]]);
+      if (!turn) {
+        engine_.colors[t.id] = outside_color;
+        continue;
+      }
+      engine_.tets[t.id] = turned(c, *turn);
+      engine_.neighbors[t.id] = turned(engine_.neighbors[t.id], *turn);
+      engine_.qualities[t.id] = tetra_shape_quality(pos, engine_.tets[t.id]);
+      for (const node_id n : c) held.mark(n);
+    }
+    engine_.remove_outside_tetras();
+  }
+
+  delaunay_mgr& engine_;
+  shell_remesher remesher_{engine_};
+  edge_shell shell_;
+  tet_block block_;
+  std::vector<double> qualities_;
+  /// The best way to take a sliver's place so far.
+  struct replacement {
+    double worst = 0;
+    tet_list old;
+    tet_block block;
+    std::vector<double> qualities;
+  } best_;
+  tet_list ids_;
+};
+
+/// The host's: the exact Delaunay mesh of the hard nodes, its slivers flipped or left out, and the hard entities
+/// recovered within the hull.
+void mesh_exact_hull(run_context& run) {
+  delaunay_mgr& engine = run.engine;
+  const task_mgr& task = run.task();
+  if (task.stopped()) return;
+  const node_list nodes = engine.hard.nodes.to_list();
+  exact_delaunay_result made;
+  {
+    const subtask inserting(task.stage_subtask(stage::front), 1, nodes.size());
+    const auto poll = [&](std::size_t inserted) {
+      inserting.set_done(inserted);
+      return inserting.check_interrupt();
+    };
+    made = build_exact_delaunay(engine.pos, nodes, hull_color, engine, poll);
+  }
+  engine.adopt_tetras();
+  engine.intersecting.nodes.insert_list(made.left_out);
+  // Even a stopped run hands over no sliver.
+  sliver_remover(engine).remove(made.slivers);
+  // The recovery and the report search the mesh for nodes.
+  engine.locator.rebuild(run.hard_box);
+  if (run.settings().strict_constraints_flag && !task.check_interrupt()) {
+    node_list steiner_nodes;
+    if (!recover_in_hull(engine, run.input.hard_entities(), steiner_nodes)) task.raise(messages::hull_left_open);
+  }
 }
 
 void build_hull(run_context& run, hull_extent extent) {
   delaunay_mgr& engine = run.engine;
-  node_list steiner_nodes = triangulate_hard_nodes(run);
-  const bool strict = run.settings().strict_constraints_flag;
-  if (strict && !run.task().check_interrupt()) {
-    recover_hard_entities(run, steiner_nodes);
-    if (!steiner_nodes.empty()) collapse_outer_steiner_nodes(engine);
-    // What the cube leaves is widened by removing the edges of its corners. The sizes of a domain's nodes have always
-    // been interpolated in that.
-    if (extent == hull_extent::within_box) remove_corner_edges(engine, run.input.node_count);
-  }
-  remove_box_elements(engine);
   if (extent == hull_extent::whole) {
-    fill_rest_of_hull(run);
-    // The fill takes back tets that held hard entities, and the cube's corners took others. Within the hull, which
-    // its faces keep, they are made again where they can be.
-    if (strict && !run.task().check_interrupt()) recover_hard_entities(run, steiner_nodes);
+    mesh_exact_hull(run);
+  } else {
+    mesh_within_box(run);
   }
   // The bounding box does not give away nodes that lie in one oblique plane.
   if (engine.domain_tet_count() == 0 && !run.task().stopped()) run.task().raise(messages::aligned_nodes);

@@ -1,5 +1,8 @@
 #include "mesher/recovery/edge_removal.hpp"
 
+#include <optional>
+
+#include "delaunay/geometry/exact.hpp"
 #include "delaunay/geometry/proximity.hpp"
 
 namespace vx7::korvex {
@@ -10,17 +13,35 @@ enum class pattern_effect { obstructs, harmless, completes };
 
 enum class removal { done, completed, refused, on_boundary };
 
+/// For an edge on the boundary of the mesh between two faces of it on one plane, as on a flat side of a point set's
+/// hull: the shell turned from one of those faces to the other, as a closed one turns, and the tet of no volume between
+/// them that closes it. None for any other edge of the boundary.
+std::optional<tetra> close_on_flat_boundary(const mesh_store& store, const edge2& edge, edge_shell& shell) {
+  const auto starts_there = [&](tet_id t) {
+    const tetra& corners = store.tets[t];
+    return store.neighbors[t][other_corners(position_of(corners, edge[0]), position_of(corners, edge[1]))[0]] == no_id;
+  };
+  walk_shell(store, edge, *std::ranges::find_if(shell.tets, starts_there), shell);
+  if (shell.ring.size() < 3) return std::nullopt;
+  const tetra cap{edge[0], edge[1], shell.ring.front(), shell.ring.back()};
+  const point_span pos = store.pos;
+  if (orient_sign(pos[cap[0]], pos[cap[1]], pos[cap[2]], pos[cap[3]]) != 0) return std::nullopt;
+  return cap;
+}
+
 /// `judge` rates the remesher's current choice for `ctx.shell`.
 template <class Judge>
 removal remove_crossing_edge(recovery_context& ctx, const edge2& edge, Judge judge) {
   get_shell(ctx.engine, edge, ctx.shell);
   if (ctx.shell.tets.empty()) return removal::done;
-  if (!ctx.shell.closed) return removal::on_boundary;
+  std::optional<tetra> cap;
+  if (!ctx.shell.closed && !(cap = close_on_flat_boundary(ctx.engine, edge, ctx.shell))) return removal::on_boundary;
+  const std::span<const tetra> flat = cap ? std::span<const tetra>(&*cap, 1) : std::span<const tetra>();
 
   for (pattern_mask tried = 0; ctx.remesher.remove_edge_for_recovery(edge, ctx.shell.ring, tried);) {
     const pattern_effect effect = judge();
     if (effect == pattern_effect::obstructs) continue;
-    if (ctx.engine.replace_tetras(ctx.shell.tets, ctx.remesher.tets(), ctx.remesher.qualities(), ctx.new_tets)) {
+    if (ctx.engine.replace_tetras(ctx.shell.tets, flat, ctx.remesher.tets(), ctx.remesher.qualities(), ctx.new_tets)) {
       return effect == pattern_effect::completes ? removal::completed : removal::done;
     }
   }

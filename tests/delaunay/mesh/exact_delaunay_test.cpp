@@ -12,10 +12,20 @@ namespace {
 
 using tet_set = std::set<tetra>;
 
-exact_delaunay mesh_of(const point_list& points, const node_list& order) {
-  exact_delaunay mesh(points);
-  for (const node_id n : order) mesh.insert(n);
-  return mesh;
+/// A mesh, what its making left over, and how often it asked the host.
+struct made_mesh {
+  tet_mesh mesh;
+  exact_delaunay_result result;
+  std::size_t calls = 0;
+};
+
+/// The mesh of `nodes`, whose host stops it at its call number `patience`.
+std::unique_ptr<made_mesh> mesh_of(const point_list& points, const node_list& nodes,
+                                   std::size_t patience = std::numeric_limits<std::size_t>::max()) {
+  auto made = std::make_unique<made_mesh>();
+  made->result =
+      build_exact_delaunay(points, nodes, 0, made->mesh, [&](std::size_t) { return made->calls++ >= patience; });
+  return made;
 }
 
 node_list all_nodes(const point_list& points) {
@@ -24,10 +34,10 @@ node_list all_nodes(const point_list& points) {
   return nodes;
 }
 
-tet_set finite_tets(const exact_delaunay& mesh) {
+tet_set tets_of(const tet_mesh& mesh) {
   tet_set tets;
   for (tet_id t = 0; t < mesh.tet_slots(); ++t) {
-    if (!mesh.is_free(t) && mesh.is_finite(t)) tets.insert(sorted_nodes(mesh.nodes(t)));
+    if (!mesh.is_deleted(t)) tets.insert(sorted_nodes(mesh.tets[t]));
   }
   return tets;
 }
@@ -58,43 +68,51 @@ tet_set brute_force_tets(const point_list& p, const node_list& nodes) {
   return tets;
 }
 
-node_list nodes_in(const exact_delaunay& mesh, const point_list& points) {
+node_list nodes_in(const tet_mesh& mesh) {
   node_list nodes;
-  for (node_id n = 0; n < points.size(); ++n) {
-    if (mesh.contains(n)) nodes.push_back(n);
+  for (node_id n = 0; n < mesh.node_tets.size(); ++n) {
+    if (mesh.in_mesh(n)) nodes.push_back(n);
   }
   return nodes;
 }
 
-/// Neighbours that share their face the other way round, finite tets that are positive, and the Delaunay and hull
-/// conditions across every face: enough for the whole mesh to be the Delaunay mesh of its nodes.
-std::string check_mesh(const exact_delaunay& mesh, const point_list& p) {
+/// Tets that are exactly positive, and turned as doubles want them but for the slivers; neighbours that share their
+/// face the other way round; the Delaunay condition across every inner face, and no node beyond a face of the hull:
+/// enough for the whole mesh to be the Delaunay mesh of its nodes.
+std::string check_mesh(const made_mesh& made, const point_list& p) {
+  const tet_mesh& mesh = made.mesh;
+  const std::set<tet_id> slivers(made.result.slivers.begin(), made.result.slivers.end());
+  const node_list nodes = nodes_in(mesh);
   for (tet_id t = 0; t < mesh.tet_slots(); ++t) {
-    if (mesh.is_free(t)) continue;
-    const tetra& nodes = mesh.nodes(t);
-    if (mesh.is_finite(t) && orient_sign(p[nodes[0]], p[nodes[1]], p[nodes[2]], p[nodes[3]]) <= 0) {
-      return "a tet that is not positive";
-    }
+    if (mesh.is_deleted(t)) continue;
+    const tetra& c = mesh.tets[t];
+    if (orient_sign(p[c[0]], p[c[1]], p[c[2]], p[c[3]]) <= 0) return "a tet that is not positive";
+    const std::optional<corner_turn> turn = turn_for_doubles(p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
+    if (slivers.contains(t) != !turn) return "a sliver that is not listed, or one listed that is none";
+    if (turn && !(tetra_volume6(p[c[0]], p[c[1]], p[c[2]], p[c[3]]) > 0)) return "a tet that doubles see flat";
+    const unsigned steady = steady_last_corner(p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
+    if (steady != 4 && steady != 3) return "a tet that is not steady from its last corner";
     for (unsigned side = 0; side < 4; ++side) {
-      const tet_id u = mesh.neighbors(t)[side];
-      if (u == no_id || mesh.is_free(u)) return "a missing neighbour";
-      const faceT3 f = tetra_face_nodes(nodes, side);
+      const faceT3 f = tetra_face_nodes(c, side);
+      const tet_id u = mesh.neighbors[t][side];
+      if (u == no_id) {
+        const auto beyond = [&](node_id n) { return orient_sign(p[n], p[f[0]], p[f[1]], p[f[2]]) < 0; };
+        if (std::ranges::any_of(nodes, beyond)) return "a hull that is dented";
+        continue;
+      }
+      if (mesh.is_deleted(u)) return "a free neighbour";
       unsigned back = 4;
       for (unsigned s = 0; s < 4; ++s) {
-        if (compare_faces(tetra_face_nodes(mesh.nodes(u), s), f) < 0) back = s;
+        if (compare_faces(tetra_face_nodes(mesh.tets[u], s), f) < 0) back = s;
       }
-      if (back == 4 || mesh.neighbors(u)[back] != t) return "neighbours that do not agree";
-      const node_id apex = mesh.nodes(u)[back];
-      if (mesh.is_finite(t) && apex != exact_delaunay::infinite &&
-          perturbed_in_sphere_sign(corners_and(p, nodes, apex), {nodes[0], nodes[1], nodes[2], nodes[3], apex}) > 0) {
+      if (back == 4 || mesh.neighbors[u][back] != t) return "neighbours that do not agree";
+      const node_id apex = mesh.tets[u][back];
+      if (perturbed_in_sphere_sign(corners_and(p, c, apex), {c[0], c[1], c[2], c[3], apex}) > 0) {
         return "a face that is not Delaunay";
       }
-      const unsigned at = mesh.is_finite(t) ? side : position_of(nodes, exact_delaunay::infinite);
-      if (at != side && apex != exact_delaunay::infinite) {
-        tetra beyond = nodes;
-        beyond[at] = apex;
-        if (orient_sign(p[beyond[0]], p[beyond[1]], p[beyond[2]], p[beyond[3]]) > 0) return "a hull that is dented";
-      }
+    }
+    for (const node_id n : c) {
+      if (!mesh.in_mesh(n)) return "a node that does not know its tets";
     }
   }
   return "";
@@ -111,6 +129,8 @@ std::vector<cloud> small_clouds() {
   point_list needle = random_points(11, 5);
   for (vec3& p : needle) p = {p.x, p.y * 1e-7, p.z * 1e-7};
   point_list square_pyramid{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0}, {0.25, 0, 0}, {0.5, 0.5, 1}};
+  point_list turned_lattice = lattice_points(2);
+  for (vec3& p : turned_lattice) p = rotated(p, {1, 2, 3}, 0.7) + vec3{0.3, -0.2, 0.7};
   return {
       {"random", random_points(13, 3)},
       {"a cube and its middle",
@@ -120,6 +140,7 @@ std::vector<cloud> small_clouds() {
          return p;
        }()},
       {"a lattice", lattice_points(2)},
+      {"a lattice turned in space", turned_lattice},
       {"coplanar and collinear nodes on the hull", square_pyramid},
       {"a turned plate of 1e-9", turned},
       {"a needle of 1e-7", needle},
@@ -129,54 +150,49 @@ std::vector<cloud> small_clouds() {
 TEST(exact_delaunay, is_the_delaunay_mesh_of_its_nodes_with_ties_broken_by_their_ids) {
   for (const auto& [name, points] : small_clouds()) {
     SCOPED_TRACE(name);
-    const exact_delaunay mesh = mesh_of(points, insertion_order(points, all_nodes(points)));
-    EXPECT_EQ(check_mesh(mesh, points), "");
-    const node_list meshed = nodes_in(mesh, points);
-    EXPECT_EQ(meshed.size(), points.size());
-    EXPECT_EQ(finite_tets(mesh), brute_force_tets(points, meshed));
+    const auto made = mesh_of(points, all_nodes(points));
+    EXPECT_EQ(check_mesh(*made, points), "");
+    EXPECT_EQ(nodes_in(made->mesh), all_nodes(points));
+    EXPECT_EQ(tets_of(made->mesh), brute_force_tets(points, all_nodes(points)));
+    EXPECT_FALSE(made->result.stopped);
   }
 }
 
-TEST(exact_delaunay, is_the_same_mesh_whatever_the_order_of_insertion) {
+TEST(exact_delaunay, is_the_same_mesh_whatever_the_order_of_the_nodes) {
   for (const auto& [name, points] : small_clouds()) {
     SCOPED_TRACE(name);
-    const tet_set in_order = finite_tets(mesh_of(points, all_nodes(points)));
     node_list backwards = all_nodes(points);
     std::ranges::reverse(backwards);
-    EXPECT_EQ(finite_tets(mesh_of(points, backwards)), in_order);
+    EXPECT_EQ(tets_of(mesh_of(points, backwards)->mesh), tets_of(mesh_of(points, all_nodes(points))->mesh));
   }
 }
 
 TEST(exact_delaunay, leaves_out_nodes_at_the_place_of_another_and_waits_for_a_node_off_the_plane) {
   const point_list points{{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 1}};
-  exact_delaunay mesh(points);
-  for (node_id n = 0; n + 1 < points.size(); ++n) mesh.insert(n);
-  EXPECT_TRUE(finite_tets(mesh).empty());
-  mesh.insert(7);
-  EXPECT_EQ(check_mesh(mesh, points), "");
-  EXPECT_EQ(nodes_in(mesh, points), (node_list{0, 1, 3, 4, 5, 7}));
-  EXPECT_EQ(finite_tets(mesh), brute_force_tets(points, {0, 1, 3, 4, 5, 7}));
+  node_list flat = all_nodes(points);
+  flat.pop_back();
+  EXPECT_TRUE(tets_of(mesh_of(points, flat)->mesh).empty());
+
+  const auto made = mesh_of(points, all_nodes(points));
+  EXPECT_EQ(check_mesh(*made, points), "");
+  EXPECT_EQ(nodes_in(made->mesh), (node_list{0, 1, 3, 4, 5, 7}));
+  node_list left_out = made->result.left_out;
+  std::ranges::sort(left_out);
+  EXPECT_EQ(left_out, (node_list{2, 6}));
+  EXPECT_EQ(tets_of(made->mesh), brute_force_tets(points, {0, 1, 3, 4, 5, 7}));
 }
 
-TEST(exact_delaunay, finds_a_face_from_either_side_and_nothing_else) {
-  const point_list points = random_points(12, 8);
-  const exact_delaunay mesh = mesh_of(points, insertion_order(points, all_nodes(points)));
-  std::set<std::array<node_id, 3>> faces;
-  for (tet_id t = 0; t < mesh.tet_slots(); ++t) {
-    if (mesh.is_free(t) || !mesh.is_finite(t)) continue;
-    for (unsigned side = 0; side < 4; ++side) {
-      const faceT3 f = tetra_face_nodes(mesh.nodes(t), side);
-      EXPECT_EQ(mesh.tet_with_face(f), t);
-      EXPECT_EQ(mesh.tet_with_face({f[0], f[2], f[1]}), mesh.neighbors(t)[side]);
-      faces.insert(sorted_nodes(f));
-    }
-  }
-  for (node_id a = 0; a < points.size(); ++a) {
-    for (node_id b = a + 1; b < points.size(); ++b) {
-      for (node_id c = b + 1; c < points.size(); ++c) {
-        EXPECT_EQ(mesh.tet_with_face({a, b, c}) != no_id, faces.contains({a, b, c}));
-      }
-    }
+// Stopped at any call, it leaves the Delaunay mesh of the nodes in so far, and inserts none after.
+TEST(exact_delaunay, stops_with_the_mesh_of_the_nodes_in_so_far) {
+  const point_list points = random_points(3000, 9);
+  const std::size_t calls = mesh_of(points, all_nodes(points))->calls;
+  ASSERT_GT(calls, 10U);
+  for (const std::size_t patience : {calls / 4, calls / 2, 3 * calls / 4}) {
+    SCOPED_TRACE(testing::Message() << "stopped at call " << patience << " of " << calls);
+    const auto made = mesh_of(points, all_nodes(points), patience);
+    EXPECT_TRUE(made->result.stopped);
+    EXPECT_EQ(check_mesh(*made, points), "");
+    EXPECT_LT(nodes_in(made->mesh).size(), points.size());
   }
 }
 
@@ -194,9 +210,9 @@ TEST(exact_delaunay, meshes_large_degenerate_clouds) {
   };
   for (const auto& [name, points] : clouds) {
     SCOPED_TRACE(name);
-    const exact_delaunay mesh = mesh_of(points, insertion_order(points, all_nodes(points)));
-    EXPECT_EQ(check_mesh(mesh, points), "");
-    EXPECT_EQ(nodes_in(mesh, points).size(), points.size());
+    const auto made = mesh_of(points, all_nodes(points));
+    EXPECT_EQ(check_mesh(*made, points), "");
+    EXPECT_EQ(nodes_in(made->mesh).size(), points.size());
   }
 }
 
