@@ -92,6 +92,7 @@ void point_locator::rebuild(const box3& box) {
   octree.init_box(box);
   bit_set known;
   for (tet_id t = 0; t < mesh.tet_slots(); ++t) {
+    mesh.sweep_step(t);
     if (mesh.is_deleted(t)) continue;
     for (const node_id n : mesh.tets[t]) {
       if (known.insert(n)) octree.insert(n);

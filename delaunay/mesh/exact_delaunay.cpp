@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 #include "delaunay/geometry/exact.hpp"
+#include "delaunay/geometry/quality.hpp"
 #include "delaunay/tables/random.hpp"
 #include "delaunay/tables/stepped_sort.hpp"
 
@@ -92,10 +94,10 @@ std::optional<node_list> insertion_order(point_span pos, node_list nodes, const 
 /// The insertion. Nodes are named by their places in the order of insertion, their ranks, until `finish`.
 class builder {
  public:
-  builder(point_span pos, const node_list& order, tet_mesh& mesh, const std::function<bool(std::size_t)>& poll)
-      : ids_(order), mesh_(mesh), poll_(poll), node_tets_(order.size(), no_id) {
+  builder(mesh_store& store, const node_list& order, const std::function<bool(std::size_t)>& poll)
+      : ids_(order), mesh_(store), poll_(poll), node_tets_(order.size(), no_id) {
     coords_.reserve(order.size());
-    for (const node_id n : order) coords_.push_back(pos[n]);
+    for (const node_id n : order) coords_.push_back(store.pos[n]);
     // A Delaunay mesh of points spread through space has about 6.5 tets a node, and a few beyond its hull. Only to
     // spare copies: without the room, the arrays grow as they go.
     constexpr std::size_t tets_per_node = 7;
@@ -113,7 +115,7 @@ class builder {
     return true;
   }
 
-  exact_delaunay_result finish(point_span pos, color_id color);
+  exact_delaunay_result finish(color_id color);
 
  private:
   /// A face of a cavity: side `side` of tet `tet`, which the new node joins.
@@ -169,7 +171,7 @@ class builder {
 
   std::vector<vec3> coords_;  ///< By rank.
   const node_list& ids_;      ///< The node id of each rank.
-  tet_mesh& mesh_;
+  mesh_store& mesh_;
   const std::function<bool(std::size_t)>& poll_;
   std::uint64_t work_ = 0, next_poll_ = work_between_polls;
   bool stopped_ = false;
@@ -347,11 +349,11 @@ void builder::link_around(node_id apex, std::span<const tet_id> ids) {
   while (size < 8 * 3 * ids.size()) size *= 2;
   if (edge_table_.size() < size) edge_table_.resize(size);
   const std::size_t mask = size - 1;
-  const std::uint32_t stamp = ++edge_stamp_;
-  if (stamp == 0) {
+  if (++edge_stamp_ == 0) {
     std::ranges::fill(edge_table_, edge_half{});
-    return link_around(apex, ids);
+    edge_stamp_ = 1;
   }
+  const std::uint32_t stamp = edge_stamp_;
   const auto slot_of = [&](std::uint64_t key) { return (key * golden_ratio_multiplier) >> 40 & mask; };
   // The face across `side` holds the apex and the edge (i, j), from j to i as the tet sees it.
   const auto edge_of = [](const tetra& t, unsigned i, unsigned j) { return std::uint64_t{t[i]} << 32 | t[j]; };
@@ -401,31 +403,39 @@ bool builder::hand_over(tet_id t) {
   tetra& corners = nodes(t);
   const std::optional<corner_turn> turn =
       turn_for_doubles(at(corners[0]), at(corners[1]), at(corners[2]), at(corners[3]));
+  if (turn) {
+    corners = turned(corners, *turn);
+    neighbors(t) = turned(neighbors(t), *turn);
+  }
+  mesh_.qualities[t] = tetra_shape_quality(coords_, corners);
   for (node_id& n : corners) n = ids_[n];
-  if (!turn) return false;
-  corners = turned(corners, *turn);
-  neighbors(t) = turned(neighbors(t), *turn);
-  return true;
+  return turn.has_value();
 }
 
-exact_delaunay_result builder::finish(point_span pos, color_id color) {
+exact_delaunay_result builder::finish(color_id color) {
   exact_delaunay_result result;
   result.stopped = stopped_;
   std::vector<std::uint32_t>().swap(marks_);
   for (const node_id rank : left_out_) result.left_out.push_back(ids_[rank]);
   const tet_id slots = static_cast<tet_id>(mesh_.tets.size());
-  mesh_.colors.assign(slots, deleted_color);
-  mesh_.node_tets.assign(pos.size(), no_id);
+  // Written one by one, the new arrays take their memory a little at a time, between questions to the host.
+  if (!mesh_.colors.try_reserve(slots) || !mesh_.qualities.try_reserve(slots) || !mesh_.stamps.try_reserve(slots)) {
+    throw std::bad_alloc();
+  }
+  mesh_.node_tets.assign(mesh_.pos.size(), no_id);
   // Those at infinity go last, so that the others still see them.
   constexpr tet_id tets_between_polls = 1 << 12;
   for (tet_id t = 0; t < slots; ++t) {
     if ((t + 1) % tets_between_polls == 0) result.stopped |= poll_(ids_.size());
-    if (is_free(t) || !is_finite(t)) continue;
+    const bool live = !is_free(t) && is_finite(t);
+    mesh_.colors.push_back(live ? color : deleted_color);
+    mesh_.qualities.push_back(0);
+    mesh_.stamps.push_back(mesh_.pass);
+    if (!live) continue;
     for (tet_id& u : neighbors(t)) {
       if (!is_finite(u)) u = no_id;
     }
     if (!hand_over(t)) result.slivers.push_back(t);
-    mesh_.colors[t] = color;
     for (const node_id n : nodes(t)) mesh_.node_tets[n] = t;
   }
   for (tet_id t = 0; t < slots; ++t) {
@@ -433,25 +443,27 @@ exact_delaunay_result builder::finish(point_span pos, color_id color) {
     if (!is_free(t)) mesh_.tets.free(t);
     // Whatever reads a free slot reads the ids of nodes.
     nodes(t) = {};
+    mesh_.stamps[t] = mesh_store::deleted_stamp;
   }
+  mesh_.adopt_tetras();
   return result;
 }
 
 }  // namespace
 
-exact_delaunay_result build_exact_delaunay(point_span pos, std::span<const node_id> nodes, color_id color,
-                                           tet_mesh& mesh, const std::function<bool(std::size_t)>& poll) {
-  assert(mesh.tets.empty());
+exact_delaunay_result build_exact_delaunay(mesh_store& store, std::span<const node_id> nodes, color_id color,
+                                           const std::function<bool(std::size_t)>& poll) {
+  assert(store.tets.empty());
   const std::optional<node_list> order =
-      insertion_order(pos, node_list(nodes.begin(), nodes.end()), [&] { return poll(0); });
+      insertion_order(store.pos, node_list(nodes.begin(), nodes.end()), [&] { return poll(0); });
   if (!order) {
     exact_delaunay_result nothing;
     nothing.stopped = true;
     return nothing;
   }
-  builder insertion(pos, *order, mesh, poll);
+  builder insertion(store, *order, poll);
   insertion.insert_all();
-  return insertion.finish(pos, color);
+  return insertion.finish(color);
 }
 
 }  // namespace vx7::korvex

@@ -16,16 +16,16 @@ struct exact_delaunay_result {
   bool stopped = false;  ///< The host stopped the insertion: the mesh is that of the nodes in so far.
 };
 
-/// Puts into `mesh`, which must have no tets, the Delaunay mesh of `nodes`, in `color`: tets that tile the convex hull
-/// of the nodes, with no tet across its faces. Every orientation and sphere test is exact, and ties on a sphere are
-/// broken by the node ids as `perturbed_in_sphere_sign` breaks them, so that a set of nodes has one mesh, however flat,
-/// thin or regular it is. Nodes that all lie on one plane make no tet.
+/// Puts into the store, which must have no tets, the Delaunay mesh of `nodes`, in `color` and measured: tets that tile
+/// the convex hull of the nodes, with no tet across its faces. Every orientation and sphere test is exact, and ties on
+/// a sphere are broken by the node ids as `perturbed_in_sphere_sign` breaks them, so that a set of nodes has one mesh,
+/// however flat, thin or regular it is. Nodes that all lie on one plane make no tet.
 ///
 /// Each tet is exactly positive, and turned as `turn_for_doubles` says, where it says.
 ///
 /// `poll(inserted)` is called after every few hundred microseconds of work, with the number of nodes in so far; once
 /// it returns true, no node is inserted any more.
-exact_delaunay_result build_exact_delaunay(point_span pos, std::span<const node_id> nodes, color_id color,
-                                           tet_mesh& mesh, const std::function<bool(std::size_t)>& poll);
+exact_delaunay_result build_exact_delaunay(mesh_store& store, std::span<const node_id> nodes, color_id color,
+                                           const std::function<bool(std::size_t)>& poll);
 
 }  // namespace vx7::korvex

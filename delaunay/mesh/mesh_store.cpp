@@ -75,11 +75,8 @@ void mesh_store::clear_tetras() {
 }
 
 void mesh_store::adopt_tetras() {
-  qualities.assign(tets.size(), 0);
-  stamps.assign(tets.size(), pass);
-  for (const tet_id t : tets.free_ids()) stamps[t] = deleted_stamp;
   marks.cover(tets.size());
-  compute_qualities();
+  count_change_everywhere();
 }
 
 void mesh_store::update_node_tetras() {

@@ -179,8 +179,8 @@ class mesh_store : public tet_mesh {
                      tet_list& ids);
 
   void clear_tetras();
-  /// Takes as they stand the tets that were written into `tets`, `neighbors`, `colors` and `node_tets` all at once,
-  /// a whole mesh: the store's own arrays are made to fit them, and they are measured. Every ball changes.
+  /// Takes as they stand the tets that were written into the arrays of tets all at once, a whole mesh measured: every
+  /// ball changes.
   void adopt_tetras();
   /// As for any mesh, and every ball changes.
   void update_node_tetras();

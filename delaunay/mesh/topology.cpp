@@ -173,6 +173,22 @@ void walk_shell(const tet_mesh& mesh, const edge2& edge, tet_id start, edge_shel
   shell.closed = turn_around_edge(mesh, edge, start, visit, [&](node_id n) { shell.ring.push_back(n); });
 }
 
+bool walk_small_shell(const tet_mesh& mesh, const edge2& edge, tet_id start, std::size_t most, edge_shell& shell) {
+  shell.tets.clear();
+  shell.ring.clear();
+  shell.closed = false;
+  // The order of `turn_around_edge`, which goes round the same way first.
+  for (tet_id t = start; shell.tets.size() < most;) {
+    const auto [k, l] = other_corners(position_of(mesh.tets[t], edge[0]), position_of(mesh.tets[t], edge[1]));
+    shell.tets.push_back(t);
+    shell.ring.push_back(mesh.tets[t][l]);
+    t = mesh.neighbors[t][l];
+    if (t == start) return shell.closed = true;
+    if (t == no_id) return false;
+  }
+  return false;
+}
+
 void get_shell(mesh_store& store, const edge2& edge, edge_shell& shell, tet_id start) {
   if (start == no_id || !holds(store.tets[start], edge[0])) start = store.tet_of(edge[0]);
   const tet_id t = is_proper(edge) ? search_tetra_with_edge(store, edge, start) : no_id;

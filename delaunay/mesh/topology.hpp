@@ -42,6 +42,9 @@ struct edge_shell {
 /// The shell of an edge from `start`, a tet that holds it.
 void walk_shell(const tet_mesh& mesh, const edge2& edge, tet_id start, edge_shell& shell);
 
+/// The same for a closed shell of at most `most` tets; false, with the shell cut short, for any other.
+bool walk_small_shell(const tet_mesh& mesh, const edge2& edge, tet_id start, std::size_t most, edge_shell& shell);
+
 /// The shell of an edge, searched for from `start` or else from the tet of its first node. Empty when the edge is not
 /// in the mesh or repeats a node.
 void get_shell(mesh_store& store, const edge2& edge, edge_shell& shell, tet_id start = no_id);

@@ -70,7 +70,12 @@ class edge_optimizer {
 
   /// False for an edge that must be left alone or has no score.
   bool measure_shell() {
-    walk_shell(engine_, edge_, start_, shell_);
+    // Where a removal is all that may be made, a larger shell can only stay as it is, and is not walked round whole.
+    if (pass_.inserting || pass_.collapsing()) {
+      walk_shell(engine_, edge_, start_, shell_);
+    } else {
+      walk_small_shell(engine_, edge_, start_, pass_.max_shell, shell_);
+    }
     if (!shell_.closed || any_tetra_flagged(ctx_.excluded_tets, shell_.tets)) return false;
 
     const double shape = engine_.min_stored_quality(shell_.tets);

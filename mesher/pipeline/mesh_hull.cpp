@@ -196,7 +196,7 @@ class sliver_remover {
 
   /// `unsteady` are the tets that doubles may see flat.
   void remove(std::span<const tet_id> unsteady) {
-    constexpr std::uint32_t slivers_between_polls = 1 << 6;
+    constexpr std::uint32_t slivers_between_polls = 1 << 4;
     interrupt_poll poll(engine_.task, slivers_between_polls);
     std::vector<listed_tetra> left;
     for (const tet_id t : unsteady) left.push_back({t, engine_.tets[t]});
@@ -207,22 +207,27 @@ class sliver_remover {
         left.push_back({t, engine_.tets[t]});
       }
     }
-    // A flip may give another sliver the tets that it needs.
+    // A flip may give another sliver the tets that it needs, which one whose nodes' balls are as they were still lacks.
     for (std::size_t before = left.size() + 1; left.size() < before && !engine_.task.stopped();) {
       before = left.size();
-      // Another one's flip may have taken it.
-      std::erase_if(left, [&](const listed_tetra& sliver) {
-        return !is_there(sliver) || (!poll.stop() && flip_away(sliver.id));
+      std::erase_if(left, [&](listed_tetra& sliver) {
+        // Another one's flip may have taken it.
+        if (!is_there(sliver)) return true;
+        const auto changed = [&](node_id n) { return engine_.ball_changed_since(n, sliver.tried); };
+        if (poll.stop() || !std::ranges::any_of(sliver.nodes, changed)) return false;
+        sliver.tried = engine_.change_count();
+        return flip_away(sliver.id);
       });
     }
     leave_out(left);
   }
 
  private:
-  /// A tet, which a slot no longer holds once it has gone.
+  /// A tet, which a slot no longer holds once it has gone, and the count of changes when a flip of it was last tried.
   struct listed_tetra {
     tet_id id;
     tetra nodes;
+    std::uint64_t tried = 0;
   };
 
   bool is_there(const listed_tetra& t) const { return !engine_.is_deleted(t.id) && engine_.tets[t.id] == t.nodes; }
@@ -300,7 +305,8 @@ class sliver_remover {
       is_left.insert(t.id);
       if (holds(engine_.neighbors[t.id], no_id) && on_hull.insert(t.id)) queue.push_back(t.id);
     }
-    while (!queue.empty()) {
+    for (std::size_t steps = 0; !queue.empty(); ++steps) {
+      engine_.sweep_step(steps);
       const tet_id t = queue.back();
       queue.pop_back();
       for (const tet_id u : engine_.neighbors[t]) {
@@ -329,6 +335,7 @@ class sliver_remover {
     }
     const point_span pos = engine_.pos;
     for (const listed_tetra& t : left) {
+      engine_.sweep_step(&t - left.data());
       if (!dropped.contains(t.id)) continue;
       const tetra& c = t.nodes;
       const bool needed = !std::ranges::all_of(c, [&](node_id n) { return held.is_marked(n); });
@@ -377,17 +384,17 @@ void mesh_exact_hull(run_context& run) {
       inserting.set_done(inserted);
       return inserting.check_interrupt();
     };
-    made = build_exact_delaunay(engine.pos, nodes, hull_color, engine, poll);
+    made = build_exact_delaunay(engine, nodes, hull_color, poll);
   }
-  engine.adopt_tetras();
   engine.intersecting.nodes.insert_list(made.left_out);
   // Even a stopped run hands over no sliver.
   sliver_remover(engine).remove(made.slivers);
-  // The recovery and the report search the mesh for nodes.
-  engine.locator.rebuild(run.hard_box);
+  // The recovery of hard edges and faces and the report of nodes left out search the mesh for nodes.
+  const mesh_input& input = run.input;
+  if (!input.edges.empty() || !input.faces.empty() || !made.left_out.empty()) engine.locator.rebuild(run.hard_box);
   if (run.settings().strict_constraints_flag && !task.check_interrupt()) {
     node_list steiner_nodes;
-    if (!recover_in_hull(engine, run.input.hard_entities(), steiner_nodes)) task.raise(messages::hull_left_open);
+    if (!recover_in_hull(engine, input.hard_entities(), steiner_nodes)) task.raise(messages::hull_left_open);
   }
 }
 

@@ -17,7 +17,7 @@ namespace {
 /// The faces of the boundary of the mesh, each as its tet sees it, its normal inwards.
 class boundary_faces {
  public:
-  explicit boundary_faces(const mesh_store& store) {
+  explicit boundary_faces(const delaunay_mgr& store) {
     for (tet_id t = 0; t < store.tet_slots(); ++t) {
       store.sweep_step(t);
       if (store.is_deleted(t) || !holds(store.neighbors[t], no_id)) continue;
@@ -25,8 +25,7 @@ class boundary_faces {
         if (store.neighbors[t][side] == no_id) add(store.face_nodes({t, side}), {t, side});
       }
     }
-    std::ranges::sort(by_edge_);
-    std::ranges::sort(by_node_);
+    std::ignore = interruptible_sort(by_edge_, store.task) && interruptible_sort(by_node_, store.task);
   }
 
   std::size_t size() const { return nodes_.size(); }
@@ -289,6 +288,7 @@ bool recover_in_hull(delaunay_mgr& engine, const hard_input& input, node_list& s
   for (bool found = true; found && !engine.task.stopped();) {
     found = false;
     const missing_entities missing = list_missing_entities(engine, input);
+    if (missing.faces.pending.empty() && missing.edges.pending.empty()) break;
     const boundary_faces boundary(engine);
     const auto try_side = [&](std::span<const node_id> nodes) {
       if (found || !std::ranges::all_of(nodes, [&](node_id n) { return engine.in_mesh(n); })) return;

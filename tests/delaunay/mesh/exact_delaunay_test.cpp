@@ -5,6 +5,7 @@
 #include <set>
 
 #include "delaunay/geometry/exact.hpp"
+#include "delaunay/geometry/quality.hpp"
 #include "support/shapes.hpp"
 
 namespace vx7::korvex::test {
@@ -14,7 +15,7 @@ using tet_set = std::set<tetra>;
 
 /// A mesh, what its making left over, and how often it asked the host.
 struct made_mesh {
-  tet_mesh mesh;
+  mesh_store mesh;
   exact_delaunay_result result;
   std::size_t calls = 0;
 };
@@ -23,8 +24,8 @@ struct made_mesh {
 std::unique_ptr<made_mesh> mesh_of(const point_list& points, const node_list& nodes,
                                    std::size_t patience = std::numeric_limits<std::size_t>::max()) {
   auto made = std::make_unique<made_mesh>();
-  made->result =
-      build_exact_delaunay(points, nodes, 0, made->mesh, [&](std::size_t) { return made->calls++ >= patience; });
+  for (const vec3& p : points) made->mesh.add_node(p, 0);
+  made->result = build_exact_delaunay(made->mesh, nodes, 0, [&](std::size_t) { return made->calls++ >= patience; });
   return made;
 }
 
@@ -80,7 +81,7 @@ node_list nodes_in(const tet_mesh& mesh) {
 /// face the other way round; the Delaunay condition across every inner face, and no node beyond a face of the hull:
 /// enough for the whole mesh to be the Delaunay mesh of its nodes.
 std::string check_mesh(const made_mesh& made, const point_list& p) {
-  const tet_mesh& mesh = made.mesh;
+  const mesh_store& mesh = made.mesh;
   const std::set<tet_id> slivers(made.result.slivers.begin(), made.result.slivers.end());
   const node_list nodes = nodes_in(mesh);
   for (tet_id t = 0; t < mesh.tet_slots(); ++t) {
@@ -114,6 +115,7 @@ std::string check_mesh(const made_mesh& made, const point_list& p) {
     for (const node_id n : c) {
       if (!mesh.in_mesh(n)) return "a node that does not know its tets";
     }
+    if (mesh.qualities[t] != tetra_shape_quality(p, c)) return "a tet whose quality is not its own";
   }
   return "";
 }
