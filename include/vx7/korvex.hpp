@@ -31,10 +31,9 @@ class mesher {
     /// What a run does. With any other value it only checks its inputs.
     /// - 0: meshes the domain bounded by `connectB`;
     /// - 1: optimises the mesh given in `connectM`;
-    /// - 2: fills the convex hull of the hard nodes with their Delaunay mesh: that of an enclosing cube, Delaunay to a
-    ///   relative 1e-12 on the spheres, whose tets the exact ones of the nodes replace where those of the cube reached
-    ///   into the hull, leaving out tets that doubles could see as flat. Hard edges and faces in their way may leave
-    ///   part of the hull empty, with warning -12. An `optim_level` above 0 then reconnects the tets for quality.
+    /// - 2: fills the convex hull of the hard nodes with their Delaunay mesh, made with exact signs, but for tets that
+    ///   doubles could see as flat or that are slivers of rounding along the hull. An `optim_level` above 0 then
+    ///   reconnects the tets for quality.
     int basic_mode = 0;
 
     /// Hard entities that intersect each other are errors (-104 to -106). Without the flag they are warnings, and

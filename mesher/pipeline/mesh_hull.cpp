@@ -3,6 +3,7 @@
 // The host's is the exact Delaunay mesh of its hard nodes. The nested run that gives the nodes of a domain their
 // missing sizes meshes them inside an enclosing cube, as the kernel meshes a domain's nodes, and keeps what the cube
 // leaves of the hull: the sizes of a domain's nodes have always been interpolated in that.
+#include <limits>
 #include <optional>
 
 #include "delaunay/geometry/exact.hpp"
@@ -186,10 +187,10 @@ void mesh_within_box(run_context& run) {
 /// with the best worst tet is taken. A hard edge or face stays.
 ///
 /// Where the nodes on a side of the hull lie on a plane to rounding, the exact hull bulges by rounding, and slivers on
-/// slivers fill the bulges, with no other tet to take their place. Such slivers, on the hull or on others that are,
-/// are left out, and so are the others that doubles may see flat, unless a node has no other tet: the hull is covered
-/// to the rounding of its volume. Those that a coarse unit of the coordinates makes, as far from the origin, are not so
-/// flat, and stay.
+/// slivers fill the bulges, with no other tet to take their place. Such slivers, on the hull or on others that are, are
+/// left out where each holds no more than the rounding of the volume of the whole, and so are the others that doubles
+/// may see flat, unless a node has no other tet: the hull is covered to the rounding of its volume. Those that a coarse
+/// unit of the coordinates makes, as far from the origin, are not so flat, and stay.
 class sliver_remover {
  public:
   explicit sliver_remover(delaunay_mgr& engine) : engine_(engine) {}
@@ -296,12 +297,14 @@ class sliver_remover {
     return best_.worst > 0 && engine_.replace_tetras(best_.old, best_.block, best_.qualities, ids_);
   }
 
-  /// The slivers of `left` that are on the hull, or on another that is.
+  /// The slivers of `left` that are on the hull, or on another that is, of a volume within the rounding of the whole
+  /// mesh's: a bulge of a thin hull may hold more.
   bit_set on_hull(std::span<const listed_tetra> left) const {
+    const double rounding = std::numeric_limits<double>::epsilon() * engine_.volume6();
     bit_set is_left, on_hull;
     tet_list queue;
     for (const listed_tetra& t : left) {
-      if (!is_there(t)) continue;
+      if (!is_there(t) || !(tetra_volume6(engine_.pos, t.nodes) <= rounding)) continue;
       is_left.insert(t.id);
       if (holds(engine_.neighbors[t.id], no_id) && on_hull.insert(t.id)) queue.push_back(t.id);
     }
