@@ -1,5 +1,6 @@
 #include <numeric>
 
+#include "mesher/pipeline/length_unit.hpp"
 #include "mesher/run_fixture.hpp"
 
 namespace vx7::korvex::test {
@@ -101,6 +102,21 @@ TEST(length_unit, meshes_a_model_at_any_size_and_offset_like_at_size_1) {
       const double shift = std::sqrt(3) * std::ldexp(std::abs(offset.x) + extent * factor, exponent) * 0x1p-53;
       EXPECT_NEAR(back.volume, at_1.volume * size * size * size, 6 * sqr(extent * size) * shift + 1e-12 * at_1.volume);
     }
+  }
+}
+
+// The host's unit stays for the widths from 2^-64 up to 2^65, in which no product of lengths that the engine takes
+// leaves the range of doubles; outside, the engine measures in a unit of its own.
+TEST(length_unit, stays_the_host_unit_for_widths_from_2_to_the_minus_64_to_2_to_the_65) {
+  const struct {
+    double width;
+    bool kept;
+  } cases[] = {
+      {0x1p-64, true}, {std::nextafter(0x1p-64, 0.0), false}, {std::nextafter(0x1p65, 0.0), true}, {0x1p65, false}};
+  for (const auto& [width, kept] : cases) {
+    SCOPED_TRACE(width);
+    const data_type d = hull_data({{0, 0, 0}, {width, width / 2, width / 3}});
+    EXPECT_EQ(length_unit::for_run(d, {}).volume_to_host(1) == 1, kept);
   }
 }
 

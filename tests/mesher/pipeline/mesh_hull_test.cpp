@@ -171,7 +171,13 @@ std::string tiling_fault(const data_type& given, const data_type& d, cover how) 
     corners.insert(t.begin(), t.end());
     for (unsigned side = 0; side < 4; ++side) faces.insert(sorted_nodes(tetra_face_nodes(t, side)));
   }
-  if (corners.size() != given.isolated_nodes.size()) return "a node in no tet";
+  std::set<std::array<double, 3>> places;
+  for (const node_id n : corners) places.insert({pos[n].x, pos[n].y, pos[n].z});
+  for (const node_id n : given.isolated_nodes) {
+    if (!corners.contains(n) && !places.contains({pos[n].x, pos[n].y, pos[n].z})) {
+      return "a node in no tet, but at the place of none";
+    }
+  }
   double largest = 0;
   for (const vec3& p : pos) largest = std::max({largest, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
   const double rounding = 64 * std::numeric_limits<double>::epsilon() * largest;
@@ -270,6 +276,100 @@ TEST(mesh_hull, covers_the_hull_of_clouds_flat_or_thin_to_rounding) {
       const data_type d = meshed(given, {.basic_mode = 2, .optim_level = level});
       EXPECT_EQ(d.error_code + d.warning_code, 0) << d.msg_text;
       EXPECT_EQ(tiling_fault(given, d, how), "") << "optim_level " << level;
+    }
+  }
+}
+
+/// Why the tets are not the Delaunay mesh of their nodes, ties broken by the node ids, or "": a tet has the node across
+/// one of its faces inside its sphere.
+std::string delaunay_fault(const data_type& d) {
+  const point_list pos = to_points(d.pos);
+  const std::vector<tetra> tets = to_elements<4>(d.connectM);
+  for (tet_id t = 0; t < tets.size(); ++t) {
+    const tetra& c = tets[t];
+    for (unsigned side = 0; side < 4; ++side) {
+      const tet_id u = d.neighbors(side, t);
+      if (u == no_id) continue;
+      const node_id apex = *std::ranges::find_if(tets[u], [&](node_id n) { return !holds(c, n); });
+      const std::array<vec3, 5> points{pos[c[0]], pos[c[1]], pos[c[2]], pos[c[3]], pos[apex]};
+      if (perturbed_in_sphere_sign(points, {c[0], c[1], c[2], c[3], apex}) > 0) return "a face that is not Delaunay";
+    }
+  }
+  return "";
+}
+
+/// Why some tet may come out flat or inverted in doubles, however `tetra_volume6` is evaluated, or "": each is exactly
+/// positive and steady, or too far from flat for rounding to have made it so.
+std::string unsteady_fault(const data_type& d) {
+  const point_list pos = to_points(d.pos);
+  for (const tetra& t : to_elements<4>(d.connectM)) {
+    const vec3 &a = pos[t[0]], &b = pos[t[1]], &c = pos[t[2]], &e = pos[t[3]];
+    if (orient_sign(a, b, c, e) <= 0) return "a tet that is not positive exactly";
+    if (steady_last_corner(a, b, c, e) != 3 && is_flat_to_rounding(a, b, c, e)) return "a sliver that is not steady";
+  }
+  return "";
+}
+
+/// Points on `count` lines in general position, in turn.
+point_list points_on_lines(unsigned count, std::size_t points, std::uint32_t seed) {
+  dice draw(seed);
+  std::vector<std::pair<vec3, vec3>> lines;
+  for (unsigned i = 0; i < count; ++i) lines.emplace_back(draw.point(), draw.direction());
+  point_list cloud;
+  for (std::size_t i = 0; i < points; ++i) {
+    const auto& [origin, direction] = lines[i % count];
+    cloud.push_back(origin + direction * draw.real(-0.5, 0.5));
+  }
+  return cloud;
+}
+
+// Clouds that rounding or coincidence make degenerate, as a new user tries them: each is meshed as its exact Delaunay
+// mesh, every tet positive in exact arithmetic and steady in doubles, the hull covered. The slivers that lines, a
+// turned lattice and nodes next to others make are flipped away inside the hull, where the mesh is then not Delaunay,
+// and left out along it, which covers the hull to rounding.
+TEST(mesh_hull, meshes_degenerate_clouds_as_their_exact_delaunay_mesh) {
+  dice draw(11);
+  point_list twins = random_points(300, 11), doubled = sphere_points(200, 11), clusters, far_cluster = twins;
+  for (unsigned i = 0; i < 60; ++i) {
+    vec3 p = twins[draw.below(300)];
+    if (i % 2 == 0) {
+      p.x = std::nextafter(p.x, 2.0);
+    } else {
+      p = p + vec3{1e-15, -1e-15, 1e-15};
+    }
+    twins.push_back(p);
+  }
+  for (unsigned i = 0; i < 50; ++i) doubled.push_back(doubled[i] + vec3{1e-15, 1e-15, -1e-15});
+  for (unsigned i = 0; i < 400; ++i) clusters.push_back(lattice_points(1)[i % 8] + draw.point(0, 1e-8));
+  for (unsigned i = 0; i < 60; ++i) far_cluster.push_back(vec3{5, 5, 5} + draw.point(0, 1e-9));
+  point_list lattice = lattice_points(5);
+  for (vec3& p : lattice) p = rotated(p, {1, 2, 3}, 0.4) + vec3{1e6, 1e6, 1e6};
+  const struct {
+    const char* name;
+    point_list cloud;
+    cover how;
+    bool delaunay;
+  } cases[] = {
+      {"three lines in general position", points_on_lines(3, 300, 1), cover::to_rounding, false},
+      {"four lines", points_on_lines(4, 400, 2), cover::to_rounding, false},
+      {"a lattice turned in space, far from the origin", lattice, cover::to_rounding, false},
+      {"nodes and nodes 1 ulp or 1e-15 from them", twins, cover::to_rounding, false},
+      {"a sphere with a quarter of its nodes twice, 1e-15 apart", doubled, cover::to_rounding, false},
+      {"eight clusters of 1e-8", clusters, cover::exactly, true},
+      {"a cluster of 1e-9 far from the others", far_cluster, cover::exactly, true},
+      {"a sphere", sphere_points(300, 12), cover::exactly, true},
+  };
+  for (const auto& [name, cloud, how, delaunay] : cases) {
+    const data_type given = hull_data(cloud);
+    for (const unsigned level : {0U, 3U}) {
+      SCOPED_TRACE(testing::Message() << name << ", optim_level " << level);
+      const data_type d = meshed(given, {.basic_mode = 2, .optim_level = level});
+      EXPECT_EQ(d.error_code + d.warning_code, 0) << d.msg_text;
+      EXPECT_EQ(tiling_fault(given, d, how), "");
+      EXPECT_EQ(unsteady_fault(d), "");
+      if (level == 0 && delaunay) {
+        EXPECT_EQ(delaunay_fault(d), "");
+      }
     }
   }
 }
