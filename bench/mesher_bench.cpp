@@ -180,6 +180,93 @@ void mesh_plate_with_hard_edges(benchmark::State& state) {
   measure_run(state, data, {.basic_mode = 2, .strict_constraints_flag = true});
 }
 
+/// Clouds that rounding or coincidence make degenerate, beside the random cube of as many points.
+enum class cloud_kind : int {
+  cube,
+  three_lines,
+  four_lines,
+  turned_lattice,  ///< Far from the origin.
+  near_twins,      ///< A tenth more points, 1 ulp or 1e-15 from others.
+  sphere,
+  doubled_sphere,  ///< A quarter of its points twice, 1e-15 apart.
+  sphere_with_faces,
+  clusters,     ///< Eight of 1e-8, a unit apart.
+  far_cluster,  ///< An eighth more points in a cluster of 1e-9.
+};
+
+mesher::data_type cloud_of_kind(cloud_kind kind, std::size_t count) {
+  dice draw(5);
+  point_list points;
+  const auto on_lines = [&](unsigned lines) {
+    std::vector<std::pair<vec3, vec3>> axes;
+    for (unsigned i = 0; i < lines; ++i) axes.emplace_back(draw.point(), draw.direction());
+    for (std::size_t i = 0; i < count; ++i)
+      points.push_back(axes[i % lines].first + axes[i % lines].second * draw.real(-0.5, 0.5));
+  };
+  switch (kind) {
+    case cloud_kind::cube:
+      points = random_points(count);
+      break;
+    case cloud_kind::three_lines:
+      on_lines(3);
+      break;
+    case cloud_kind::four_lines:
+      on_lines(4);
+      break;
+    case cloud_kind::turned_lattice: {
+      const auto cells = static_cast<unsigned>(std::cbrt(static_cast<double>(count))) - 1;
+      for (const vec3& p : lattice_points(cells)) points.push_back(rotated(p, {1, 2, 3}, 0.4) + vec3{1e6, 1e6, 1e6});
+      break;
+    }
+    case cloud_kind::near_twins:
+      points = random_points(count);
+      for (std::size_t i = 0; i < count / 10; ++i) {
+        vec3 p = points[draw.below(count)];
+        if (i % 2 == 0) {
+          p.x = std::nextafter(p.x, 2.0);
+        } else {
+          p = p + vec3{1e-15, -1e-15, 1e-15};
+        }
+        points.push_back(p);
+      }
+      break;
+    case cloud_kind::sphere:
+    case cloud_kind::sphere_with_faces:
+      points = sphere_points(count);
+      break;
+    case cloud_kind::doubled_sphere:
+      points = sphere_points(count);
+      for (std::size_t i = 0; i < count / 4; ++i) points.push_back(points[i] + vec3{1e-15, 1e-15, -1e-15});
+      break;
+    case cloud_kind::clusters:
+      for (std::size_t i = 0; i < count; ++i) points.push_back(lattice_points(1)[i % 8] + draw.point(0, 1e-8));
+      break;
+    case cloud_kind::far_cluster:
+      points = random_points(count);
+      for (std::size_t i = 0; i < count / 8; ++i) points.push_back(vec3{5, 5, 5} + draw.point(0, 1e-9));
+      break;
+  }
+  mesher::data_type data = hull_data(points);
+  if (kind == cloud_kind::sphere_with_faces) {
+    // Twenty faces, each of a node and the two nearest it.
+    for (node_id f = 0; f < 20; ++f) {
+      const node_id a = f * static_cast<node_id>(count / 20);
+      std::vector<std::pair<double, node_id>> near;
+      for (node_id n = 0; n < points.size(); ++n) {
+        if (n != a) near.emplace_back(sqr_distance(points[a], points[n]), n);
+      }
+      std::ranges::partial_sort(near, near.begin() + 2);
+      data.connectB.push_back({a, near[0].second, near[1].second});
+    }
+  }
+  return data;
+}
+
+void mesh_cloud_of_kind(benchmark::State& state) {
+  measure_run(state, cloud_of_kind(static_cast<cloud_kind>(state.range(0)), static_cast<std::size_t>(state.range(1))),
+              {.basic_mode = 2, .optim_level = 0});
+}
+
 // Where the boundary or the hull is all there is.
 
 void mesh_sphere_points(benchmark::State& state) {
@@ -258,6 +345,10 @@ BENCHMARK(mesh_cloud_with_duplicates)->Arg(100'000)->Arg(1'000'000)->Apply(once)
 BENCHMARK(refuse_unmerged_ball)->Arg(3)->Arg(4)->Arg(5)->Apply(once);
 BENCHMARK(close_unmerged_ball)->Arg(3)->Arg(4)->Arg(5)->Apply(once);
 BENCHMARK(mesh_sphere_points)->Arg(10'000)->Arg(40'000)->Arg(160'000)->Apply(once);
+BENCHMARK(mesh_cloud_of_kind)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {10'000}})
+    ->ArgsProduct({{0, 3, 4, 5, 6, 7, 8, 9}, {100'000}})
+    ->Apply(once);
 BENCHMARK(recover_cube_grid)->Arg(32)->Arg(64)->Arg(128)->Apply(once);
 BENCHMARK(recover_fan_cylinder)->Arg(250)->Arg(500)->Arg(1000)->Apply(once);
 BENCHMARK(recover_pores)->ArgsProduct({{1, 2, 20}, {0, 1}})->Apply(once);

@@ -423,18 +423,24 @@ exact_delaunay_result builder::finish(color_id color) {
     throw std::bad_alloc();
   }
   mesh_.node_tets.assign(mesh_.pos.size(), no_id);
-  // Those at infinity go last, so that the others still see them.
   constexpr tet_id tets_between_polls = 1 << 12;
-  for (tet_id t = 0; t < slots; ++t) {
+  const auto poll = [&](tet_id t) {
     if ((t + 1) % tets_between_polls == 0) result.stopped |= poll_(ids_.size());
+  };
+  // The tets beyond the hull, seen from the tets within, which so need not look at their neighbours.
+  for (tet_id t = 0; t < slots; ++t) {
+    poll(t);
+    if (is_free(t) || is_finite(t)) continue;
+    const tet_id inside = neighbors(t)[position_of(nodes(t), infinite)];
+    if (is_finite(inside)) neighbors(inside)[position_of(neighbors(inside), t)] = no_id;
+  }
+  for (tet_id t = 0; t < slots; ++t) {
+    poll(t);
     const bool live = !is_free(t) && is_finite(t);
     mesh_.colors.push_back(live ? color : deleted_color);
     mesh_.qualities.push_back(0);
     mesh_.stamps.push_back(mesh_.pass);
     if (!live) continue;
-    for (tet_id& u : neighbors(t)) {
-      if (!is_finite(u)) u = no_id;
-    }
     if (!hand_over(t)) result.slivers.push_back(t);
     for (const node_id n : nodes(t)) mesh_.node_tets[n] = t;
   }

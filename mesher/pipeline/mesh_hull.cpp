@@ -288,8 +288,7 @@ class sliver_remover {
     for (unsigned e = 0; e < 6; ++e) {
       const edge2 edge = engine_.edge_nodes({t, e});
       if (engine_.hard.has_edge(edge)) continue;
-      walk_shell(engine_, edge, t, shell_);
-      if (!shell_.closed || shell_.ring.size() > max_ring_size) continue;
+      if (!walk_small_shell(engine_, edge, t, max_ring_size, shell_)) continue;
       for (pattern_mask tried = 0; remesher_.remove_edge_by_quality(edge, shell_.ring, tried);) {
         consider(shell_.tets, remesher_.tets());
       }
