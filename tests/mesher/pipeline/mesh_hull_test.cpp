@@ -37,8 +37,7 @@ point_list boxed(point_list cloud, const vec3& far) {
   return cloud;
 }
 
-// The corners of the enclosing cube lie in the spheres of the flat tets along the hull, whose place the tets of the
-// nodes then take again.
+// Clusters, a lattice, and clouds nearly flat or thin, whose tets along the hull have spheres that reach far out.
 TEST(mesh_hull, fills_the_convex_hull_of_any_cloud) {
   point_list clusters;
   dice draw(3);
@@ -105,9 +104,8 @@ struct grid_cloud {
   }
 };
 
-// The Delaunay tets of a flat or thin cloud have spheres so large that the enclosing cube takes most of them, and
-// their signs are at the limit of what doubles tell. The fill must make up for all of them, exactly: positive tets
-// whose volumes add up to the box's to the last unit, none missing and none overlapping.
+// The signs of the Delaunay tets of a flat or thin cloud are at the limit of what doubles tell, and must be taken
+// exactly: positive tets whose volumes add up to the box's to the last unit, none missing and none overlapping.
 TEST(mesh_hull, fills_the_hull_of_flat_and_thin_clouds_exactly) {
   const struct {
     const char* name;
@@ -375,7 +373,7 @@ TEST(mesh_hull, meshes_degenerate_clouds_as_their_exact_delaunay_mesh) {
 }
 
 // A lattice turned in space is on common planes and spheres only to rounding. The exact mesh of its nodes along its
-// faces, and within where the cube's mesh is taken back, is slivers whose volumes in doubles may come out 0 or
+// faces is slivers whose volumes in doubles may come out 0 or
 // negative. None may be handed over: the hull is covered to rounding, by tets that stay positive however doubles take
 // their volumes, and that is no shortfall to warn of. The same goes for the corners of a turned cube.
 TEST(mesh_hull, covers_a_turned_lattice_to_rounding_with_tets_that_stay_positive_in_doubles) {
@@ -398,8 +396,8 @@ TEST(mesh_hull, covers_a_turned_lattice_to_rounding_with_tets_that_stay_positive
 
 // Faces on a lattice, among them two closed bodies of four that touch across a square, which their faces split along
 // one diagonal and the Delaunay mesh of the nodes along the other. A tet in the plane of that square, beside the
-// domain, takes no part of the domain's faces, and the growth must not go on through it into the domain.
-TEST(mesh_hull, does_not_grow_into_the_domain_through_a_face_split_the_other_way) {
+// domain, takes no part of the domain's faces: the recovery flips the square, and no tet overlaps another.
+TEST(mesh_hull, recovers_faces_that_split_a_square_the_other_way_from_the_delaunay_mesh) {
   point_list lattice = lattice_points(2);
   for (vec3& p : lattice) p = p / 4 + vec3{0.5, 0.5, 0.5};
   data_type given = hull_data(lattice);
@@ -416,10 +414,9 @@ TEST(mesh_hull, does_not_grow_into_the_domain_through_a_face_split_the_other_way
   EXPECT_EQ(check_mesh(d), "");
 }
 
-// Two lattices, the second without its middle node, a node given twice, and a hard face from one to the other: the
-// fill stays open around the face, and a tet of the pockets that met a closed face only in its plane went on into the
-// tets beyond. What is handed over must overlap nowhere, closed or not.
-TEST(mesh_hull, hands_over_an_open_fill_only_where_no_tet_overlaps_another) {
+// Two lattices, the second without its middle node, a node given twice, and a hard face from one to the other, which
+// crosses tets of both: what is handed over overlaps nowhere.
+TEST(mesh_hull, hands_over_no_tet_that_overlaps_another_around_a_face_between_two_lattices) {
   point_list points;
   for (const vec3& p : lattice_points(2)) points.push_back(p / 4 + vec3{0.75, 1, 0.75});
   for (const vec3& p : lattice_points(2)) {
@@ -455,8 +452,8 @@ TEST(mesh_hull, fills_a_flat_cloud_whole_and_keeps_its_hard_entities_or_lists_th
   }
 }
 
-// The tets of the domain that hold this edge are not Delaunay, and the tets of the fill that would cross into them
-// leave a pocket around it, which only tets of the nodes around can fill.
+// The tets that hold this edge are not Delaunay, and the spheres of those around it reach far beyond the plate: the
+// recovery makes it within the plate, and the hull stays whole.
 TEST(mesh_hull, fills_the_pocket_around_a_hard_edge_across_a_plate) {
   data_type given = hull_data(boxed(random_points(300, 8), {1, 1, 1e-6}));
   dice draw(8);
@@ -480,8 +477,8 @@ data_type stopped_at_call(const data_type& given, settings_type settings, std::s
   return meshed(given, settings);
 }
 
-// A plate with hard edges between nearest neighbours, whose fill once ran long without a call. Asked at any call, in
-// the cube's mesh, the recovery, the fill or the regularization, the run stops soon with -10 and valid tets.
+// A plate with hard edges between nearest neighbours. Asked at any call, in the insertion, the recovery or the
+// regularization, the run stops soon with -10 and valid tets.
 TEST(mesh_hull, stops_with_a_warning_whenever_the_host_asks) {
   const point_list plate = boxed(random_points(2000, 3), {1, 1, 1e-6});
   data_type given = hull_data(plate);
@@ -551,8 +548,8 @@ TEST(mesh_hull, accepts_collisions_and_warns_of_all_that_is_missing_but_duplicat
   }
 }
 
-// A hard edge on a flat side of the hull is lost where the Steiner nodes that the recovery put beyond the hull drew the
-// rest of it into the fill, whose tets make that side over as its Delaunay mesh has it; it is then listed.
+// Hard faces and edges within the hull and on its flat sides: the recovery puts no node beyond the hull, and lists
+// what it cannot make.
 TEST(mesh_hull, keeps_hard_entities_in_and_on_the_hull_and_fills_it_without_reaching_out) {
   std::vector<data_type> inputs;
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
