@@ -11,6 +11,7 @@
 #include "delaunay/mesh/flip_2_3.hpp"
 #include "delaunay/tables/scoped_value.hpp"
 #include "mesher/optim/shell_remesher.hpp"
+#include "mesher/optim/surface_filler.hpp"
 #include "mesher/pipeline/delaunay_th4.hpp"
 #include "mesher/pipeline/hard_report.hpp"
 #include "mesher/recovery/flat_sides.hpp"
@@ -183,8 +184,10 @@ void mesh_within_box(run_context& run) {
 /// Four nodes on a plane to rounding make a sliver: a tet that doubles may see flat or inverted, or one that doubles
 /// see positive but so flat that the kernel never makes its like, of no use to a host. Where it and the tets around
 /// have their nodes on one sphere to rounding, as on a lattice, those tets can take its place in other shapes: without
-/// one of its edges, or without one of its faces and with the tet across. Of those whose tets are all steady, the one
-/// with the best worst tet is taken. A hard edge or face stays.
+/// one of its edges, or without one of its faces and with the tet across. A sliver on a square between two cells of a
+/// lattice, which split the square along its two diagonals, needs one of them made over whole, and where no tets of
+/// their nodes fit the diagonals of the cell's other squares, a cell beside too. Of those whose tets are all steady
+/// and none a sliver, the one with the best worst tet is taken. A hard edge or face stays.
 ///
 /// Where the nodes on a side of the hull lie on a plane to rounding, the exact hull bulges by rounding, and slivers on
 /// slivers fill the bulges, with no other tet to take their place. Such slivers, on the hull or on others that are, are
@@ -203,8 +206,7 @@ class sliver_remover {
     for (const tet_id t : unsteady) left.push_back({t, engine_.tets[t]});
     for (tet_id t = 0; t < engine_.tet_slots(); ++t) {
       engine_.sweep_step(t);
-      if (!engine_.is_deleted(t) && engine_.qualities[t] < quality_floor && is_flat(engine_.tets[t]) &&
-          is_steady(engine_.tets[t])) {
+      if (!engine_.is_deleted(t) && is_flat(engine_.tets[t]) && is_steady(engine_.tets[t])) {
         left.push_back({t, engine_.tets[t]});
       }
     }
@@ -244,14 +246,14 @@ class sliver_remover {
   }
 
   /// The tets that could take the place of others, turned steady, and their lowest quality; none unless all are
-  /// steady.
+  /// steady and none is a sliver.
   std::optional<double> steady_block(std::span<const tetra> block) {
     const point_span pos = engine_.pos;
     block_.clear();
     qualities_.clear();
     for (const tetra& t : block) {
       const std::optional<corner_turn> turn = steady_turn(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]);
-      if (!turn) return std::nullopt;
+      if (!turn || is_flat(t)) return std::nullopt;
       block_.push_back(turned(t, *turn));
       qualities_.push_back(tetra_shape_quality(pos, block_.back()));
     }
@@ -270,9 +272,16 @@ class sliver_remover {
     });
   }
 
-  void consider(std::span<const tet_id> old, std::span<const tetra> block) {
+  /// Whether the nodes of the tets to be replaced must be found on one sphere, or are known to be so by cells.
+  enum class sphere { to_check, held };
+
+  void consider(std::span<const tet_id> old, std::span<const tetra> block, sphere nodes = sphere::to_check) {
+    if (block.empty()) return;
     const std::optional<double> worst = steady_block(block);
-    if (!worst || *worst <= best_.worst || !on_one_sphere(old)) return;
+    if (!worst || *worst <= std::max(best_.worst, quality_floor) ||
+        (nodes == sphere::to_check && !on_one_sphere(old))) {
+      return;
+    }
     best_ = {*worst, {old.begin(), old.end()}, block_, qualities_};
   }
 
@@ -293,7 +302,124 @@ class sliver_remover {
         consider(shell_.tets, remesher_.tets());
       }
     }
+    // Made over whole, where no flip will do: the sliver and the cell on one side, or where neither side will do, with
+    // cells beside: a lattice's cell and its square sliver may have face diagonals that no tets of their nodes fit, and
+    // so may two cells. Not where the sliver is on the hull or on another one, as in the stacks along a flat hull,
+    // which are left out; nor where it is one that a coarse unit of the coordinates makes, above the floor of quality:
+    // far from the origin most tets of a lattice may be such, and making over all their cells would take longer than
+    // the mesh.
+    constexpr unsigned most_cells_beside = 2;
+    const bool between_cells =
+        engine_.qualities[t] < quality_floor &&
+        std::ranges::none_of(engine_.neighbors[t], [&](tet_id u) { return u == no_id || is_flat(engine_.tets[u]); });
+    std::vector<tet_list> cells;
+    for (unsigned side = 0; side < 4 && best_.worst == 0 && between_cells; ++side) {
+      tet_list cell{t};
+      const tet_id across = engine_.across({t, side});
+      if (std::ranges::any_of(cells, [&](const tet_list& c) { return contains(c, across); }) ||
+          !add_cell_beyond({t, side}, cell)) {
+        continue;
+      }
+      consider_with_cells_beside(cell, 0);
+      cells.push_back(std::move(cell));
+    }
+    for (unsigned count = 1; count <= most_cells_beside && best_.worst == 0; ++count) {
+      for (const tet_list& cell : cells) consider_with_cells_beside(cell, count);
+    }
     return best_.worst > 0 && engine_.replace_tetras(best_.old, best_.block, best_.qualities, ids_);
+  }
+
+  /// Tries `cell` made over with `count` more cells, each beside one before.
+  void consider_with_cells_beside(const tet_list& cell, unsigned count) {
+    if (count == 0) {
+      consider(cell, made_over(cell), sphere::held);
+      return;
+    }
+    tet_list tried;
+    for (std::size_t k = 1; k < cell.size() && best_.worst == 0; ++k) {
+      for (unsigned side = 0; side < 4; ++side) {
+        tet_list grown = cell;
+        if (contains(tried, engine_.across({cell[k], side})) || !add_cell_beyond({cell[k], side}, grown)) continue;
+        tried.insert(tried.end(), grown.begin() + static_cast<std::ptrdiff_t>(cell.size()), grown.end());
+        consider_with_cells_beside(grown, count - 1);
+      }
+    }
+  }
+
+  static bool contains(std::span<const tet_id> tets, tet_id t) { return std::ranges::find(tets, t) != tets.end(); }
+
+  /// Adds to `cell` the tets beyond `f`, reached through faces that are not hard, whose nodes lie on the sphere of the
+  /// tet across `f`, as those of a lattice's cell do. False, and `cell` as it was, where these are many or that tet is
+  /// flat.
+  bool add_cell_beyond(face_code f, tet_list& cell) const {
+    constexpr std::size_t most_tets = 16;
+    const tet_id first = engine_.across(f);
+    if (first == no_id || contains(cell, first) || engine_.hard.has_face(engine_.face_nodes(f)) ||
+        is_flat(engine_.tets[first])) {
+      return false;
+    }
+    const tetra& c = engine_.tets[first];
+    const point_span pos = engine_.pos;
+    const std::size_t before = cell.size();
+    cell.push_back(first);
+    for (std::size_t i = before; i < cell.size(); ++i) {
+      for (unsigned side = 0; side < 4; ++side) {
+        const face_code g(cell[i], side);
+        const tet_id u = engine_.across(g);
+        if (u == no_id || contains(cell, u) || engine_.hard.has_face(engine_.face_nodes(g)) ||
+            !is_on_sphere_to_rounding(pos[c[0]], pos[c[1]], pos[c[2]], pos[c[3]],
+                                      pos[engine_.apex(engine_.mirror(g))])) {
+          continue;
+        }
+        if (cell.size() - before == most_tets) {
+          cell.resize(before);
+          return false;
+        }
+        cell.push_back(u);
+      }
+    }
+    return true;
+  }
+
+  /// The tets of `cell` made over whole from the nodes of its surface, their worst the best that can be found, and
+  /// its hard edges kept; none where a node is not on that surface or a hard face is within it.
+  std::span<const tetra> made_over(std::span<const tet_id> cell) {
+    surface_.clear();
+    for (const tet_id t : cell) {
+      for (unsigned side = 0; side < 4; ++side) {
+        const face_code f(t, side);
+        if (!contains(cell, engine_.across(f))) {
+          surface_.push_back(engine_.face_nodes(f));
+        } else if (engine_.hard.has_face(engine_.face_nodes(f))) {
+          return {};
+        }
+      }
+    }
+    node_list corners;
+    for (const faceT3& f : surface_) corners.insert(corners.end(), f.begin(), f.end());
+    std::ranges::sort(corners);
+    corners.erase(std::ranges::unique(corners).begin(), corners.end());
+    for (const tet_id t : cell) {
+      if (!std::ranges::includes(corners, sorted_nodes(engine_.tets[t]))) return {};
+    }
+    if (!filler_.fill(engine_.pos, surface_, corners, std::max(best_.worst, quality_floor)) ||
+        !keeps_hard_edges(cell, filler_.tets())) {
+      return {};
+    }
+    return filler_.tets();
+  }
+
+  bool keeps_hard_edges(std::span<const tet_id> old, std::span<const tetra> block) const {
+    const auto in_block = [&](const edge2& e) {
+      return std::ranges::any_of(block, [&](const tetra& t) { return holds(t, e[0]) && holds(t, e[1]); });
+    };
+    for (const tet_id t : old) {
+      for (unsigned e = 0; e < 6; ++e) {
+        const edge2 edge = engine_.edge_nodes({t, e});
+        if (engine_.hard.has_edge(edge) && !in_block(edge)) return false;
+      }
+    }
+    return true;
   }
 
   /// The slivers of `left` that are on the hull, or on another that is, of a volume within the rounding of the whole
@@ -360,6 +486,8 @@ class sliver_remover {
   delaunay_mgr& engine_;
   shell_remesher remesher_{engine_};
   edge_shell shell_;
+  std::vector<faceT3> surface_;
+  surface_filler filler_;
   tet_block block_;
   std::vector<double> qualities_;
   /// The best way to take a sliver's place so far.

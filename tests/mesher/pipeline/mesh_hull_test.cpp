@@ -4,6 +4,7 @@
 #include <set>
 
 #include "delaunay/geometry/exact.hpp"
+#include "delaunay/geometry/quality.hpp"
 #include "delaunay/mesh/numbering.hpp"
 #include "mesher/run_fixture.hpp"
 
@@ -373,10 +374,11 @@ TEST(mesh_hull, meshes_degenerate_clouds_as_their_exact_delaunay_mesh) {
 }
 
 // A lattice turned in space is on common planes and spheres only to rounding. The exact mesh of its nodes along its
-// faces is slivers whose volumes in doubles may come out 0 or
-// negative. None may be handed over: the hull is covered to rounding, by tets that stay positive however doubles take
-// their volumes, and that is no shortfall to warn of. The same goes for the corners of a turned cube.
-TEST(mesh_hull, covers_a_turned_lattice_to_rounding_with_tets_that_stay_positive_in_doubles) {
+// faces is slivers whose volumes in doubles may come out 0 or negative, and within it slivers on squares that the
+// cells on either side split along different diagonals. None may be handed over: the hull is covered to rounding, by
+// tets that stay positive however doubles take their volumes, each as good as a tet of a cell split into five or six,
+// and that is no shortfall to warn of. The same goes for the corners of a turned cube.
+TEST(mesh_hull, covers_a_turned_lattice_to_rounding_with_tets_that_split_its_cells) {
   for (const unsigned cells : {1U, 3U, 5U, 9U}) {
     for (const double angle : {0.05, 0.7, 2.0}) {
       SCOPED_TRACE(testing::Message() << cells << " cells, turned by " << angle);
@@ -389,6 +391,8 @@ TEST(mesh_hull, covers_a_turned_lattice_to_rounding_with_tets_that_stay_positive
       const point_list pos = to_points(d.pos);
       for (const tetra& t : to_elements<4>(d.connectM)) {
         EXPECT_EQ(steady_last_corner(pos[t[0]], pos[t[1]], pos[t[2]], pos[t[3]]), 3U);
+        // The worst tet that splits a cell has two edges of a corner and the far corner.
+        EXPECT_GT(tetra_shape_quality(pos, t), 0.5);
       }
     }
   }
