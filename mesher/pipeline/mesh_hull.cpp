@@ -200,8 +200,6 @@ class sliver_remover {
 
   /// `unsteady` are the tets that doubles may see flat.
   void remove(std::span<const tet_id> unsteady) {
-    constexpr std::uint32_t slivers_between_polls = 1 << 4;
-    interrupt_poll poll(engine_.task, slivers_between_polls);
     std::vector<listed_tetra> left;
     for (const tet_id t : unsteady) left.push_back({t, engine_.tets[t]});
     for (tet_id t = 0; t < engine_.tet_slots(); ++t) {
@@ -217,7 +215,7 @@ class sliver_remover {
         // Another one's flip may have taken it.
         if (!is_there(sliver)) return true;
         const auto changed = [&](node_id n) { return engine_.ball_changed_since(n, sliver.tried); };
-        if (poll.stop() || !std::ranges::any_of(sliver.nodes, changed)) return false;
+        if (poll_.stop() || !std::ranges::any_of(sliver.nodes, changed)) return false;
         sliver.tried = engine_.change_count();
         return flip_away(sliver.id);
       });
@@ -402,7 +400,7 @@ class sliver_remover {
     for (const tet_id t : cell) {
       if (!std::ranges::includes(corners, sorted_nodes(engine_.tets[t]))) return {};
     }
-    if (!filler_.fill(engine_.pos, surface_, corners, std::max(best_.worst, quality_floor)) ||
+    if (poll_.stop() || !filler_.fill(engine_.pos, surface_, corners, std::max(best_.worst, quality_floor)) ||
         !keeps_hard_edges(cell, filler_.tets())) {
       return {};
     }
@@ -484,6 +482,8 @@ class sliver_remover {
   }
 
   delaunay_mgr& engine_;
+  /// After each sliver and each search for the tets of a cell, either of which may take a millisecond.
+  interrupt_poll poll_{engine_.task, 4};
   shell_remesher remesher_{engine_};
   edge_shell shell_;
   std::vector<faceT3> surface_;
