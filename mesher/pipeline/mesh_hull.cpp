@@ -396,7 +396,7 @@ class sliver_remover {
     node_list corners;
     for (const faceT3& f : surface_) corners.insert(corners.end(), f.begin(), f.end());
     std::ranges::sort(corners);
-    corners.erase(std::ranges::unique(corners).begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
     for (const tet_id t : cell) {
       if (!std::ranges::includes(corners, sorted_nodes(engine_.tets[t]))) return {};
     }
