@@ -32,14 +32,15 @@ class boundary_faces {
   const faceT3& nodes(std::uint32_t i) const { return nodes_[i]; }
   face_code code(std::uint32_t i) const { return codes_[i]; }
 
-  /// The first face at a node whose plane holds all the given nodes, or `no_id`.
-  std::uint32_t face_on_plane_of(point_span pos, std::span<const node_id> nodes) const {
+  /// The faces at the first of the given nodes whose planes hold them all.
+  std::vector<std::uint32_t> faces_on_plane_of(point_span pos, std::span<const node_id> nodes) const {
+    std::vector<std::uint32_t> faces;
     for (auto at = std::ranges::lower_bound(by_node_, std::pair(nodes[0], 0U));
          at != by_node_.end() && at->first == nodes[0]; ++at) {
       const faceT3& f = nodes_[at->second];
-      if (std::ranges::all_of(nodes, [&](node_id n) { return is_on_plane(pos, f, n); })) return at->second;
+      if (std::ranges::all_of(nodes, [&](node_id n) { return is_on_plane(pos, f, n); })) faces.push_back(at->second);
     }
-    return no_id;
+    return faces;
   }
 
   /// The other face at an edge of face `i`.
@@ -105,6 +106,17 @@ class flat_side {
   std::span<const face_code> codes() const { return codes_; }
   /// As the side is to be triangulated.
   std::span<const faceT3> target() const { return target_; }
+
+  /// Whether no node of the mesh lies beyond the plane of the side, as none does beyond a side of the hull. A crack
+  /// that slivers left out may leave inside has faces on the boundary too.
+  bool bounds(const mesh_store& store) const {
+    const faceT3& f = faces_[0];
+    for (node_id n = 0; n < store.node_slots(); ++n) {
+      store.sweep_step(n);
+      if (store.in_mesh(n) && orient_sign(pos_[f[0]], pos_[f[1]], pos_[f[2]], pos_[n]) > 0) return false;
+    }
+    return true;
+  }
 
   /// Whether the point above sees every face from outside, as it must to stand on them.
   bool is_above_all() const {
@@ -292,17 +304,20 @@ bool recover_in_hull(delaunay_mgr& engine, const hard_input& input, node_list& s
     const boundary_faces boundary(engine);
     const auto try_side = [&](std::span<const node_id> nodes) {
       if (found || !std::ranges::all_of(nodes, [&](node_id n) { return engine.in_mesh(n); })) return;
-      const std::uint32_t first = boundary.face_on_plane_of(engine.pos, nodes);
-      if (first == no_id) return;
-      const faceT3& face = boundary.nodes(first);
-      const auto on_plane = [&](const faceT3& plane) {
-        return std::ranges::all_of(face, [&](node_id n) { return boundary_faces::is_on_plane(engine.pos, plane, n); });
-      };
-      if (std::ranges::any_of(planes, on_plane)) return;
-      planes.push_back(face);
-      flat_side side(engine, boundary, first);
-      found = changed = true;
-      whole &= recover_on_side(engine, input, side, missing, steiner_nodes);
+      for (const std::uint32_t first : boundary.faces_on_plane_of(engine.pos, nodes)) {
+        const faceT3& face = boundary.nodes(first);
+        const auto on_plane = [&](const faceT3& plane) {
+          return std::ranges::all_of(face,
+                                     [&](node_id n) { return boundary_faces::is_on_plane(engine.pos, plane, n); });
+        };
+        if (std::ranges::any_of(planes, on_plane)) continue;
+        flat_side side(engine, boundary, first);
+        if (!side.bounds(engine)) continue;
+        planes.push_back(face);
+        found = changed = true;
+        whole &= recover_on_side(engine, input, side, missing, steiner_nodes);
+        return;
+      }
     };
     for (const edge2& e : missing.edges.pending) try_side(e);
     for (const faceT3& f : missing.faces.pending) try_side(f);

@@ -398,6 +398,33 @@ TEST(mesh_hull, covers_a_turned_lattice_to_rounding_with_tets_that_split_its_cel
   }
 }
 
+// Hard diagonals of squares of a turned lattice, both of some: the slivers that those across each other leave inside
+// are left out, and the faces of the crack that they leave are no side of the hull to recover on. The hull is filled
+// whole, and what crosses is listed.
+TEST(mesh_hull, fills_a_turned_lattice_whole_around_hard_diagonals_of_its_squares) {
+  for (const unsigned cells : {3U, 5U}) {
+    for (const double angle : {0.7, 2.0}) {
+      SCOPED_TRACE(testing::Message() << cells << " cells, turned by " << angle);
+      point_list cloud = lattice_points(cells);
+      for (vec3& p : cloud) p = rotated(p, {1, 2, 3}, angle) + vec3{0.3, -0.2, 0.7};
+      data_type given = hull_data(cloud);
+      const auto id = [&](unsigned i, unsigned j, unsigned k) { return i + (cells + 1) * (j + (cells + 1) * k); };
+      dice draw(cells);
+      for (unsigned e = 0; e < 40; ++e) {
+        const unsigned i = draw.below(cells), j = draw.below(cells), k = draw.below(cells + 1);
+        given.connectE.push_back(draw.below(2) == 0 ? edge2{id(i, j, k), id(i + 1, j + 1, k)}
+                                                    : edge2{id(i + 1, j, k), id(i, j + 1, k)});
+      }
+      settings_type settings = hull;
+      settings.optim_level = 0;
+      const data_type d = meshed(given, settings);
+      EXPECT_EQ(check_mesh(d, {.volume = 1}), "");
+      EXPECT_EQ(d.error_code, 0);
+      EXPECT_EQ(d.warning_code, d.missing_edges.empty() ? 0 : -13);
+    }
+  }
+}
+
 // Faces on a lattice, among them two closed bodies of four that touch across a square, which their faces split along
 // one diagonal and the Delaunay mesh of the nodes along the other. A tet in the plane of that square, beside the
 // domain, takes no part of the domain's faces: the recovery flips the square, and no tet overlaps another.
