@@ -3,6 +3,7 @@
 // The host's is the exact Delaunay mesh of its hard nodes. The nested run that gives the nodes of a domain their
 // missing sizes meshes them inside an enclosing cube, as the kernel meshes a domain's nodes, and keeps what the cube
 // leaves of the hull: the sizes of a domain's nodes have always been interpolated in that.
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -523,8 +524,19 @@ void mesh_exact_hull(run_context& run) {
   const mesh_input& input = run.input;
   if (!input.edges.empty() || !input.faces.empty() || !made.left_out.empty()) engine.locator.rebuild(run.hard_box);
   if (run.settings().strict_constraints_flag && !task.check_interrupt()) {
+    // An entity at a node left out at the very place of another cannot be made, and the recovery would take nodes
+    // near that node out of the mesh to make room for it. It is reported missing as it is.
+    const auto in_mesh = [&](std::span<const node_id> nodes) {
+      return std::ranges::all_of(nodes, [&](node_id n) { return engine.in_mesh(n); });
+    };
+    face_list faces;
+    edge_list edges;
+    node_list nodes;
+    std::ranges::copy_if(input.faces, std::back_inserter(faces), in_mesh);
+    std::ranges::copy_if(input.edges, std::back_inserter(edges), in_mesh);
+    std::ranges::copy_if(input.isolated_nodes, std::back_inserter(nodes), [&](node_id n) { return engine.in_mesh(n); });
     node_list steiner_nodes;
-    if (!recover_in_hull(engine, input.hard_entities(), steiner_nodes)) task.raise(messages::hull_left_open);
+    if (!recover_in_hull(engine, {faces, edges, nodes}, steiner_nodes)) task.raise(messages::hull_left_open);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <numbers>
 #include <optional>
+#include <ranges>
 #include <set>
 
 #include "delaunay/geometry/exact.hpp"
@@ -423,6 +424,33 @@ TEST(mesh_hull, fills_a_turned_lattice_whole_around_hard_diagonals_of_its_square
       EXPECT_EQ(d.warning_code, d.missing_edges.empty() ? 0 : -13);
     }
   }
+}
+
+// Nodes 1e-15 from others, with hard edges between them, and nodes given twice, with hard edges to others: the
+// recovery must not take the near ones out to make room for those at the very place of another, which alone are left
+// out. Only edges at a place given twice may be missing.
+TEST(mesh_hull, keeps_near_twins_beside_hard_edges_at_nodes_given_twice) {
+  point_list cloud = boxed(random_points(300, 6), {1, 1, 1});
+  const auto first_twin = static_cast<node_id>(cloud.size());
+  for (std::size_t i = 0; i < 40; ++i) cloud.push_back(cloud[i] + vec3{1e-15, -1e-15, 1e-15});
+  for (std::size_t i = 0; i < 10; ++i) cloud.push_back(cloud[200 + i]);
+  data_type given = hull_data(cloud);
+  for (node_id i = 0; i < 40; ++i) given.connectE.push_back({i, first_twin + i});
+  for (node_id i = 0; i < 10; ++i) given.connectE.push_back({first_twin + 40 + i, 100 + i});
+  settings_type settings = hull;
+  settings.optim_level = 0;
+  const data_type d = meshed(given, settings);
+  EXPECT_EQ(check_mesh(d, {.hard_entities = false, .volume = 1}), "");
+  EXPECT_EQ(d.error_code, 0);
+  EXPECT_EQ(d.warning_code, -13);
+  const std::vector<node_id> missing = contents(d.missing_nodes);
+  const std::set<node_id> left_out(missing.begin(), missing.end());
+  EXPECT_EQ(left_out.size(), 10U);
+  for (const node_id n : left_out) {
+    const auto same_place = [&](node_id m) { return m != n && cloud[m] == cloud[n] && d.ancestors[m] != no_id; };
+    EXPECT_TRUE(std::ranges::any_of(std::views::iota(node_id{0}, node_id(cloud.size())), same_place)) << n;
+  }
+  for (const unsigned e : contents(d.missing_edges)) EXPECT_GE(e, 40U) << "an edge between near twins";
 }
 
 // Faces on a lattice, among them two closed bodies of four that touch across a square, which their faces split along
