@@ -501,6 +501,25 @@ class sliver_remover {
   tet_list ids_;
 };
 
+/// The hard entities whose nodes are all in the mesh. One at a node left out at the very place of another cannot be
+/// made, and the recovery would take nodes near that node out of the mesh to make room for it: it is reported missing
+/// as it is.
+struct entities_in_mesh {
+  face_list faces;
+  edge_list edges;
+  node_list isolated_nodes;
+
+  entities_in_mesh(const mesh_store& store, const mesh_input& input) {
+    const auto in_mesh = [&](node_id n) { return store.in_mesh(n); };
+    const auto all_in_mesh = [&](std::span<const node_id> corners) { return std::ranges::all_of(corners, in_mesh); };
+    std::ranges::copy_if(input.faces, std::back_inserter(faces), all_in_mesh);
+    std::ranges::copy_if(input.edges, std::back_inserter(edges), all_in_mesh);
+    std::ranges::copy_if(input.isolated_nodes, std::back_inserter(isolated_nodes), in_mesh);
+  }
+
+  hard_input view() const { return {faces, edges, isolated_nodes}; }
+};
+
 /// The host's: the exact Delaunay mesh of the hard nodes, its slivers flipped or left out, and the hard entities
 /// recovered within the hull.
 void mesh_exact_hull(run_context& run) {
@@ -523,20 +542,10 @@ void mesh_exact_hull(run_context& run) {
   // The recovery of hard edges and faces and the report of nodes left out search the mesh for nodes.
   const mesh_input& input = run.input;
   if (!input.edges.empty() || !input.faces.empty() || !made.left_out.empty()) engine.locator.rebuild(run.hard_box);
-  if (run.settings().strict_constraints_flag && !task.check_interrupt()) {
-    // An entity at a node left out at the very place of another cannot be made, and the recovery would take nodes
-    // near that node out of the mesh to make room for it. It is reported missing as it is.
-    const auto in_mesh = [&](std::span<const node_id> nodes) {
-      return std::ranges::all_of(nodes, [&](node_id n) { return engine.in_mesh(n); });
-    };
-    face_list faces;
-    edge_list edges;
-    node_list nodes;
-    std::ranges::copy_if(input.faces, std::back_inserter(faces), in_mesh);
-    std::ranges::copy_if(input.edges, std::back_inserter(edges), in_mesh);
-    std::ranges::copy_if(input.isolated_nodes, std::back_inserter(nodes), [&](node_id n) { return engine.in_mesh(n); });
-    node_list steiner_nodes;
-    if (!recover_in_hull(engine, {faces, edges, nodes}, steiner_nodes)) task.raise(messages::hull_left_open);
+  node_list steiner_nodes;
+  if (run.settings().strict_constraints_flag && !task.check_interrupt() &&
+      !recover_in_hull(engine, entities_in_mesh(engine, input).view(), steiner_nodes)) {
+    task.raise(messages::hull_left_open);
   }
 }
 
