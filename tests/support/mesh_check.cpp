@@ -77,8 +77,10 @@ class mesh_judge {
   std::size_t used_nodes() const { return static_cast<std::size_t>(std::count(used_.begin(), used_.end(), true)); }
 
   void require_volume(double expected) const {
+    // A volume of tets far larger than 1 may be beyond the doubles.
     const double tolerance = volume_tolerance * expected + volume_rounding_;
-    require(std::abs(volume_ - expected) <= tolerance, "the tets fill ", volume_, ", not ", expected);
+    require(volume_ == expected || std::abs(volume_ - expected) <= tolerance, "the tets fill ", volume_, ", not ",
+            expected);
   }
 
   void require_node(node_id n) const { require(n < used_.size() && used_[n], "hard node ", n, " is absent"); }
@@ -120,24 +122,55 @@ class mesh_judge {
   tet_id across(face_code f) const { return mesh_.neighbors[f.tet()][f.side()]; }
   faceT3 oriented(face_code f) const { return tetra_face_nodes(mesh_.tets[f.tet()], f.side()); }
 
-  double longest_edge(const tetra& t) const {
+  static double longest_edge(const std::array<vec3, 4>& p) {
     double longest = 0;
-    for (const auto& [i, j] : edge_corners) longest = std::max(longest, distance(mesh_.pos[t[i]], mesh_.pos[t[j]]));
+    for (const auto& [i, j] : edge_corners) longest = std::max(longest, distance(p[i], p[j]));
     return longest;
   }
 
   /// Measured from an end of the shortest edge: three long edges that are nearly parallel would cancel out.
-  double volume6(const tetra& t) const {
-    const auto length = [&](const auto& e) { return sqr_distance(mesh_.pos[t[e[0]]], mesh_.pos[t[e[1]]]); };
+  static double volume6(const std::array<vec3, 4>& p) {
+    const auto length = [&](const auto& e) { return sqr_distance(p[e[0]], p[e[1]]); };
     const unsigned corner = std::ranges::min(edge_corners, {}, length)[0];
-    const auto [a, b, c] = tetra_face_nodes(t, corner);
-    return tetra_volume6(mesh_.pos, {a, c, b, t[corner]});
+    const auto [a, b, c] = tetra_face_nodes({0, 1, 2, 3}, corner);
+    return tetra_volume6(p, {a, c, b, corner});
   }
 
-  double shape_quality(const tetra& t) const {
-    double surface2 = 0;
-    for (unsigned side = 0; side < 4; ++side) surface2 += norm(triangle_normal(mesh_.pos, tetra_face_nodes(t, side)));
-    return 2 * std::sqrt(6.0) * volume6(t) / (longest_edge(t) * surface2);
+  /// What is checked of a tet, measured with its corners in the unit 2^`exponent`.
+  struct tet_measures {
+    int exponent;
+    double volume6, quality, longest_edge;
+    bool positive_to_doubles;  ///< As `tetra_volume6` takes it.
+
+    tet_measures(const std::array<vec3, 4>& p, int unit_exponent)
+        : exponent(unit_exponent),
+          volume6(mesh_judge::volume6(p)),
+          longest_edge(mesh_judge::longest_edge(p)),
+          positive_to_doubles(tetra_volume6(p, {0, 1, 2, 3}) > 0) {
+      double surface2 = 0;
+      for (unsigned side = 0; side < 4; ++side)
+        surface2 += norm(triangle_normal(p, tetra_face_nodes({0, 1, 2, 3}, side)));
+      quality = 2 * std::sqrt(6.0) * volume6 / (longest_edge * surface2);
+    }
+
+    bool is_in_range() const { return std::isnormal(volume6) && std::isfinite(quality); }
+    double to_host(double volume) const { return std::ldexp(volume, 3 * exponent); }
+  };
+
+  /// In the host's unit, or where the products of lengths of a tet far smaller or larger than 1 leave the doubles
+  /// there, in a unit of a power of two near its largest edge component, which changes no digit.
+  tet_measures measure(const tetra& t) const {
+    std::array<vec3, 4> p{mesh_.pos[t[0]], mesh_.pos[t[1]], mesh_.pos[t[2]], mesh_.pos[t[3]]};
+    const tet_measures in_host_unit(p, 0);
+    double half_widest = 0;  // Halves, which cannot overflow.
+    for (const auto& [i, j] : edge_corners) {
+      const vec3 half = p[i] * 0.5 - p[j] * 0.5;
+      half_widest = std::max({half_widest, std::abs(half.x), std::abs(half.y), std::abs(half.z)});
+    }
+    if (in_host_unit.is_in_range() || !std::isfinite(half_widest) || half_widest == 0) return in_host_unit;
+    const int exponent = std::ilogb(half_widest) + 1;
+    for (vec3& c : p) c = {std::ldexp(c.x, -exponent), std::ldexp(c.y, -exponent), std::ldexp(c.z, -exponent)};
+    return {p, exponent};
   }
 
   void check_tetra(tet_id t) {
@@ -147,17 +180,24 @@ class mesh_judge {
       require(n < used_.size(), "tet ", t, " has the unknown node ", n);
       used_[n] = true;
     }
-    const double volume = volume6(nodes) / 6, quality = shape_quality(nodes);
+    const tet_measures tet = measure(nodes);
     // Where even that rounds to nothing, as in a long sliver, the tet is positive in exact arithmetic and as
     // `tetra_volume6` takes it.
     const point_span pos = mesh_.pos;
-    require(volume > 0 || (orient_sign(pos[nodes[0]], pos[nodes[1]], pos[nodes[2]], pos[nodes[3]]) > 0 &&
-                           tetra_volume6(pos, nodes) > 0),
-            "tet ", t, " has the volume ", volume);
-    require(std::abs(mesh_.qualities[t] - quality) <= quality_tolerance, "tet ", t, " has the quality ", quality,
-            ", not ", mesh_.qualities[t]);
-    if (mesh_.colors[t] != outside_color) volume_ += volume;
-    volume_rounding_ += std::numeric_limits<double>::epsilon() * std::pow(longest_edge(nodes), 3) / 6;
+    require(tet.volume6 > 0 || (orient_sign(pos[nodes[0]], pos[nodes[1]], pos[nodes[2]], pos[nodes[3]]) > 0 &&
+                                tet.positive_to_doubles),
+            "tet ", t, " has the volume ", tet.to_host(tet.volume6 / 6));
+    // A tet whose volume is within the rounding of a determinant may be seen flat by some evaluation, and measured 0.
+    const double epsilon = std::numeric_limits<double>::epsilon(), rounding6 = epsilon * std::pow(tet.longest_edge, 3);
+    const double reported = mesh_.qualities[t];
+    require(std::abs(reported - tet.quality) <= quality_tolerance ||
+                (reported == 0 && std::abs(tet.volume6) <= 8 * rounding6),
+            "tet ", t, " has the quality ", tet.quality, ", not ", reported);
+    // Positive in exact arithmetic: rounded below 0, a tet whose volume is beyond the doubles would cancel the others.
+    if (mesh_.colors[t] != outside_color) volume_ += tet.to_host(std::max(tet.volume6, 0.0) / 6);
+    // Below the least normal double, each of the dozen roundings of a determinant, the library's and this one, is
+    // off by up to half the least double.
+    volume_rounding_ += tet.to_host(rounding6 / 6) + 12 * std::numeric_limits<double>::denorm_min();
     for (unsigned side = 0; side < 4; ++side) faces_.push_back({sorted(tetra_face_nodes(nodes, side)), {t, side}});
   }
 
