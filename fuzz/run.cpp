@@ -16,10 +16,20 @@ void save(const run_case& given, const std::string& name) {
   given.settings.save((name + ".set").c_str());
 }
 
+/// Measured in a unit of a power of two near the largest coordinate of a tet, in which no volume overflows.
 bool is_inside_out(const mesher::data_type& mesh) {
-  const point_list pos = to_points(mesh.pos);
+  point_list pos = to_points(mesh.pos);
+  const std::vector<tetra> tets = to_elements<4>(mesh.connectM);
+  double largest = 0;
+  for (const tetra& t : tets) {
+    for (const node_id n : t) largest = std::max({largest, std::abs(pos[n].x), std::abs(pos[n].y), std::abs(pos[n].z)});
+  }
+  if (std::isfinite(largest) && largest > 0) {
+    const int exponent = std::ilogb(largest);
+    for (vec3& p : pos) p = {std::ldexp(p.x, -exponent), std::ldexp(p.y, -exponent), std::ldexp(p.z, -exponent)};
+  }
   double volume6 = 0;
-  for (const tetra& t : to_elements<4>(mesh.connectM)) volume6 += tetra_volume6(pos, t);
+  for (const tetra& t : tets) volume6 += tetra_volume6(pos, t);
   return volume6 < 0;
 }
 
