@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <new>
 
 #include "delaunay/geometry/exact.hpp"
@@ -57,9 +58,10 @@ std::optional<node_list> insertion_order(point_span pos, node_list nodes, const 
   if (stop()) return std::nullopt;
 
   const vec3 extent = box.max - box.min;
-  // One scale for all axes, so that a flat cloud is ordered as the plane that it is.
-  const double largest = std::max({extent.x, extent.y, extent.z});
-  const double scale = largest > 0 ? 0x1.fffffp20 / largest : 0;
+  // One scale for all axes, so that a flat cloud is ordered as the plane that it is. A cloud of one point, or one so
+  // narrow that the scale is beyond the doubles, is one cell.
+  const double grid_scale = 0x1.fffffp20 / std::max({extent.x, extent.y, extent.z});
+  const double scale = std::isfinite(grid_scale) ? grid_scale : 0;
   const auto spread = [](std::uint64_t v) {
     v &= 0x1FFFFF;
     v = (v | v << 32) & 0x1F00000000FFFF;

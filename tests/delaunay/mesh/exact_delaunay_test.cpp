@@ -184,6 +184,18 @@ TEST(exact_delaunay, leaves_out_nodes_at_the_place_of_another_and_waits_for_a_no
   EXPECT_EQ(tets_of(made->mesh), brute_force_tets(points, {0, 1, 3, 4, 5, 7}));
 }
 
+// The order of insertion scales the box of the nodes to a grid. Nodes far closer than that, as they can be near the
+// origin, are in one cell of it; these lie on a plane and make no tet.
+TEST(exact_delaunay, orders_nodes_too_close_for_the_scale_of_its_grid) {
+  point_list points;
+  for (const double x : {0.0, 0x1p-1010, 0x1p-1009}) {
+    for (const double z : {0.0, 0x1p-1010, 0x1p-1009}) points.push_back({x, 1, z});
+  }
+  const auto made = mesh_of(points, all_nodes(points));
+  EXPECT_TRUE(tets_of(made->mesh).empty());
+  EXPECT_FALSE(made->result.stopped);
+}
+
 // Stopped at any call, it leaves the Delaunay mesh of the nodes in so far, and inserts none after.
 TEST(exact_delaunay, stops_with_the_mesh_of_the_nodes_in_so_far) {
   const point_list points = random_points(3000, 9);
