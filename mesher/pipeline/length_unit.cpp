@@ -38,8 +38,10 @@ class exact_exponents {
 };
 
 /// Half the largest side of the box around the finite coordinates of the nodes that a run meshes or sizes by; 0 for
-/// none. Half, so that no side can overflow.
-double half_extent_of_meshed_nodes(const mesher::data_type& data) {
+/// none. Half, so that no side can overflow. Where the run improves a given mesh, its tets are all that it meshes and
+/// sizes by: the hard entities are theirs or missing, and the sizes are asked at their nodes. A node far beyond them
+/// would take their volumes below the least double.
+double half_extent_of_meshed_nodes(const mesher::data_type& data, bool improves_given_mesh) {
   vec3 low{max_double, max_double, max_double}, high = -low;
   const auto widen = [&](unsigned n) {
     for (unsigned axis = 0; axis < 3; ++axis) {
@@ -49,11 +51,17 @@ double half_extent_of_meshed_nodes(const mesher::data_type& data) {
       }
     }
   };
-  for (const dense2D<unsigned>* elements : {&data.connectB, &data.connectE, &data.connectM, &data.background_mesh}) {
-    for (std::size_t j = 0; j < elements->cols(); ++j) std::for_each_n(elements->col(j), elements->rows(), widen);
-  }
-  for (const dense1D<unsigned>* nodes : {&data.isolated_nodes, &data.repulsive_points}) {
-    std::for_each(nodes->begin(), nodes->end(), widen);
+  const auto widen_elements = [&](const dense2D<unsigned>& elements) {
+    for (std::size_t j = 0; j < elements.cols(); ++j) std::for_each_n(elements.col(j), elements.rows(), widen);
+  };
+  widen_elements(data.connectM);
+  if (!improves_given_mesh) {
+    widen_elements(data.background_mesh);
+    widen_elements(data.connectB);
+    widen_elements(data.connectE);
+    for (const dense1D<unsigned>* nodes : {&data.isolated_nodes, &data.repulsive_points}) {
+      std::for_each(nodes->begin(), nodes->end(), widen);
+    }
   }
 
   double half = 0;
@@ -67,7 +75,7 @@ double half_extent_of_meshed_nodes(const mesher::data_type& data) {
 
 length_unit length_unit::for_run(const mesher::data_type& data, const mesher::settings_type& settings) {
   // A half extent in [2^b, 2^(b + 1)) is a whole one in [2^(b + 1), 2^(b + 2)).
-  const double half_extent = half_extent_of_meshed_nodes(data);
+  const double half_extent = half_extent_of_meshed_nodes(data, settings.basic_mode == 1);
   if (!(half_extent > 0)) return {};
   const int size_exponent = std::ilogb(half_extent) + 1;
   if (std::abs(size_exponent) <= widest_kept_size_exponent) return {};

@@ -53,10 +53,14 @@ TEST(length_unit, meshes_a_model_at_any_power_of_two_size_as_at_size_1) {
     const data_type at_1 = meshed(m.data, m.settings);
     ASSERT_EQ(check_mesh(at_1), "") << m.name;
     ASSERT_GT(at_1.nb_tets, 0U) << m.name;
-    for (const int exponent : {-996, -600, -200, -100, -50, 50, 100, 200, 600, 996}) {
+    for (const int exponent : {-996, -600, -350, -200, -100, -50, 50, 100, 200, 600, 996}) {
       SCOPED_TRACE(testing::Message() << m.name << " at 2^" << exponent);
       const model scaled = placed(m, std::ldexp(1.0, exponent));
       const data_type d = meshed(scaled.data, scaled.settings);
+      // Down to volumes below the least normal double, a mesh is judged where it is.
+      if (std::abs(exponent) <= 350) {
+        EXPECT_EQ(check_mesh(d), "");
+      }
       // The volume is the one length that may be out of range.
       EXPECT_EQ(d.volume, std::ldexp(at_1.volume, 3 * exponent));
       // The digest takes in every array of the result, the coordinates, sizes and qualities among them.
@@ -117,6 +121,31 @@ TEST(length_unit, stays_the_host_unit_for_widths_from_2_to_the_minus_64_to_2_to_
     SCOPED_TRACE(width);
     const data_type d = hull_data({{0, 0, 0}, {width, width / 2, width / 3}});
     EXPECT_EQ(length_unit::for_run(d, {}).volume_to_host(1) == 1, kept);
+  }
+}
+
+// An improved mesh is measured in the unit of its tets: a hard node or a node of the background mesh far beyond them
+// would take their volumes below the least double, and a mesh given inside out would be taken for one that is not.
+TEST(length_unit, measures_a_given_mesh_in_the_unit_of_its_tets) {
+  const auto with_far_background = [](data_type d) {
+    d.background_mesh = to_matrix(std::vector<tetra>{
+        {add_point(d, {0, 0, 0}), add_point(d, {1, 0, 0}), add_point(d, {0, 1, 0}), add_point(d, {0, 0, 1e300})}});
+    d.metrics.resize(d.pos.cols(), 0.3);
+    return d;
+  };
+  for (const bool inside_out : {false, true}) {
+    volume_mesh mesh = tet_grid(3, 0.1);
+    if (inside_out) {
+      for (tetra& t : mesh.tets) std::swap(t[1], t[2]);
+    }
+    for (const data_type& given :
+         {with_nodes(mesh_data(mesh), {{0.5, 0.5, 1e300}}), with_far_background(mesh_data(mesh))}) {
+      SCOPED_TRACE(testing::Message() << given.isolated_nodes.size() << " far hard nodes"
+                                      << (inside_out ? ", inside out" : ""));
+      const data_type d = meshed(given, {.basic_mode = 1});
+      // The far node is none of the mesh's.
+      EXPECT_EQ(check_mesh(d, {.hard_entities = false, .swapped = inside_out, .volume = 1}), "");
+    }
   }
 }
 
