@@ -138,7 +138,6 @@ class builder {
   struct edge_half {
     std::uint64_t edge;
     tet_id tet;
-    unsigned side;
     std::uint32_t stamp;
   };
 
@@ -357,34 +356,33 @@ void builder::link_around(node_id apex, std::span<const tet_id> ids) {
   }
   const std::uint32_t stamp = edge_stamp_;
   const auto slot_of = [&](std::uint64_t key) { return (key * golden_ratio_multiplier) >> 40 & mask; };
-  // The face across `side` holds the apex and the edge (i, j), from j to i as the tet sees it.
-  const auto edge_of = [](const tetra& t, unsigned i, unsigned j) { return std::uint64_t{t[i]} << 32 | t[j]; };
-  for (const tet_id id : ids) {
-    const tetra& t = nodes(id);
-    const unsigned at = position_of(t, apex);
-    for (unsigned side = 0; side < 4; ++side) {
-      if (side == at) continue;
-      const auto [i, j] = other_corners(at, side);
-      const std::uint64_t key = edge_of(t, j, i);
-      std::size_t slot = slot_of(key);
-      while (edge_table_[slot].stamp == stamp) slot = (slot + 1) & mask;
-      edge_table_[slot] = {key, id, side, stamp};
+  const auto key_of = [](node_id from, node_id to) { return std::uint64_t{from} << 32 | to; };
+  // The face across `side` holds the apex and the edge from `j` to `i`, as the tet sees it.
+  const auto for_each_edge = [&](auto&& visit) {
+    for (const tet_id id : ids) {
+      const tetra& t = nodes(id);
+      const unsigned at = position_of(t, apex);
+      for (unsigned side = 0; side < 4; ++side) {
+        if (side == at) continue;
+        const auto [i, j] = other_corners(at, side);
+        visit(id, side, t[i], t[j]);
+      }
     }
-  }
+  };
+  for_each_edge([&](tet_id id, unsigned, node_id i, node_id j) {
+    const std::uint64_t key = key_of(j, i);
+    std::size_t slot = slot_of(key);
+    while (edge_table_[slot].stamp == stamp) slot = (slot + 1) & mask;
+    edge_table_[slot] = {key, id, stamp};
+  });
   // Every edge of this insertion lies before any stale slot of its key, since it took the first that was not its own.
-  for (const tet_id id : ids) {
-    const tetra& t = nodes(id);
-    const unsigned at = position_of(t, apex);
-    for (unsigned side = 0; side < 4; ++side) {
-      if (side == at) continue;
-      const auto [i, j] = other_corners(at, side);
-      const std::uint64_t key = edge_of(t, i, j);
-      std::size_t slot = slot_of(key);
-      while (edge_table_[slot].edge != key) slot = (slot + 1) & mask;
-      assert(edge_table_[slot].stamp == stamp && "the cones close around the node");
-      neighbors(id)[side] = edge_table_[slot].tet;
-    }
-  }
+  for_each_edge([&](tet_id id, unsigned side, node_id i, node_id j) {
+    const std::uint64_t key = key_of(i, j);
+    std::size_t slot = slot_of(key);
+    while (edge_table_[slot].edge != key) slot = (slot + 1) & mask;
+    assert(edge_table_[slot].stamp == stamp && "the cones close around the node");
+    neighbors(id)[side] = edge_table_[slot].tet;
+  });
 }
 
 tet_id builder::new_slot() {
