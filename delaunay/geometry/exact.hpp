@@ -47,9 +47,9 @@ std::optional<corner_turn> first_positive_turn(const vec3& p0, const vec3& p1, c
 std::optional<corner_turn> steady_turn(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3);
 
 /// How an exactly positive tet is to be turned for a host that measures it in doubles: its steady turn, where it has
-/// one. A long thin tet may be far from flat and yet have none; it takes its
-/// first positive turn. None for a sliver, one that rounding its corners could have made flat and that has no such
-/// corner, whose volume some evaluations would see as 0 or negative.
+/// one. A long thin tet may be far from flat and yet have none; it takes its first positive turn. None for a sliver,
+/// one that rounding its corners could have made flat and that has no such corner, whose volume some evaluations would
+/// see as 0 or negative.
 std::optional<corner_turn> turn_for_doubles(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3);
 
 /// 1 when `q` is inside the circumsphere of the tet, -1 outside, 0 on it; whichever way the tet is turned. The tet must

@@ -179,7 +179,7 @@ bool walk_small_shell(const tet_mesh& mesh, const edge2& edge, tet_id start, std
   shell.closed = false;
   // The order of `turn_around_edge`, which goes round the same way first.
   for (tet_id t = start; shell.tets.size() < most;) {
-    const auto [k, l] = other_corners(position_of(mesh.tets[t], edge[0]), position_of(mesh.tets[t], edge[1]));
+    const unsigned l = other_corners(position_of(mesh.tets[t], edge[0]), position_of(mesh.tets[t], edge[1]))[1];
     shell.tets.push_back(t);
     shell.ring.push_back(mesh.tets[t][l]);
     t = mesh.neighbors[t][l];
