@@ -88,7 +88,10 @@ void surface_filler::search(double worst) {
   }
   if (fewest == 0) return;
   const std::vector<closing>& cones = *front_[open].cones;
-  const std::vector<open_face> front = front_;
+  // The front as it is at this depth, kept in a buffer that later fills use again.
+  const std::size_t depth = chosen_.size();
+  if (saved_fronts_.size() <= depth) saved_fronts_.resize(depth + 1);
+  saved_fronts_[depth] = front_;
   for (const closing& c : cones) {
     // A later one may no longer beat the best found meanwhile.
     if (c.quality <= to_beat_ || ++steps_ > most_steps) return;
@@ -100,7 +103,7 @@ void surface_filler::search(double worst) {
     search(std::min(worst, c.quality));
     left_ += c.volume6;
     chosen_.pop_back();
-    front_ = front;
+    front_ = saved_fronts_[depth];
   }
 }
 

@@ -50,6 +50,7 @@ class surface_filler {
   double to_beat_ = 0;            ///< By each tet: the floor, then a little more than the worst of the best found.
   double left_ = 0;               ///< Six times the volume still to fill, and a slack.
   std::vector<open_face> front_;  ///< Each with what is left to fill on the side of its cones.
+  std::vector<std::vector<open_face>> saved_fronts_;  ///< By depth of the search.
   std::map<faceT3, std::vector<closing>> cones_;
   tet_block chosen_, best_;
 };
