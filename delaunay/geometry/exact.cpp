@@ -80,11 +80,18 @@ struct lifted_signs {
   int orientation;
 };
 
+/// The signs that the filter found, and what it bounded the lifted determinant's rounding and underflows by.
+struct filtered_lift {
+  lifted_signs signs;
+  double permanent;
+  double reach;
+};
+
 /// With a = p0 - q, ..., d = p3 - q the lifted determinant is det[a |a|^2; b |b|^2; c |c|^2; d |d|^2] =
 /// (r^2 - |q - centre|^2) times the orientation, and the orientation is det(a - d, b - d, c - d). The 3x3 minors
 /// take eight roundings, the orientation ten, and the lifted determinant sixteen: five in a squared length, eight in a
 /// minor, one in their product and two in the sums.
-lifted_signs filtered_lifted_signs(const std::array<vec3, 5>& p) {
+filtered_lift filtered_lifted_signs(const std::array<vec3, 5>& p) {
   const vec3 &q = p[4], a = p[0] - q, b = p[1] - q, c = p[2] - q, d = p[3] - q;
   const vec3 ab = cross(a, b), cd = cross(c, d);
   const double abc = dot(ab, c), abd = dot(ab, d), acd = dot(a, cd), bcd = dot(b, cd);
@@ -100,8 +107,10 @@ lifted_signs filtered_lifted_signs(const std::array<vec3, 5>& p) {
 
   const double reach = std::max(std::max(largest(pa), largest(pb)), std::max(largest(pc), largest(pd)));
   const double reach3 = reach * reach * reach + 1;
-  return {clear_sign(lifted, rounds_16 * lifted_permanent, reach3),
-          clear_sign(volume6, rounds_10 * volume_permanent, reach3)};
+  return {{clear_sign(lifted, rounds_16 * lifted_permanent, reach3),
+           clear_sign(volume6, rounds_10 * volume_permanent, reach3)},
+          lifted_permanent,
+          reach3};
 }
 
 /// The sign of the lifted determinant of a tet known to be positive, which is then its in-sphere sign; 0 in doubt.
@@ -119,6 +128,88 @@ int quick_lifted_sign(const vec3& p0, const vec3& p1, const vec3& p2, const vec3
   const double bound = rounds * 6 * (m.x * m.y * m.z) * ((aa + bb) + (cc + dd));
   const double reach = largest(m);
   return clear_sign(lifted, bound, reach * reach * reach + 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Double words
+//
+// Where the filter is unsure but the value is not 0, as for nodes that lie on one sphere only to rounding, a value
+// carried as the unevaluated sum of two doubles mostly decides, at a fraction of the cost of exact arithmetic. The
+// coordinate differences are exact in it. Each sum and product below is its exact value times (1 + d), |d| <= 7 u^2,
+// unless a low part underflows; along the tree of the lifted determinant a monomial meets eleven of them: three in a
+// squared length, five in a minor, one in their product and two in the sums. The error is then below 78 u^2 times the
+// permanent of the exact differences, which is at most 1 + 21 u times P, the filter's: a value beyond 256 u^2 P is
+// clear. Underflows shift it by a few times what they shift the filter's value, which the same reach keeps below 2^-11
+// of it. Overflow gives infinities or NaN, which leave it unsure.
+
+struct double_word {
+  double high, low;
+};
+
+/// a + b exactly.
+double_word two_sum(double a, double b) {
+  const double sum = a + b, b_part = sum - a;
+  return {sum, (a - (sum - b_part)) + (b - b_part)};
+}
+
+/// a + b exactly, where |a| >= |b| or a is 0.
+double_word fast_two_sum(double a, double b) {
+  const double sum = a + b;
+  return {sum, b - (sum - a)};
+}
+
+/// a as two halves of its mantissa, whose products are exact.
+double_word split(double a) {
+  constexpr double splitter = 0x1p27 + 1;
+  const double scaled = splitter * a, high = scaled - (scaled - a);
+  return {high, a - high};
+}
+
+/// a b exactly.
+double_word two_product(double a, double b) {
+  const double product = a * b;
+  const auto [ah, al] = split(a);
+  const auto [bh, bl] = split(b);
+  return {product, ((ah * bh - product) + ah * bl + al * bh) + al * bl};
+}
+
+double_word operator+(const double_word& x, const double_word& y) {
+  const double_word high = two_sum(x.high, y.high), low = two_sum(x.low, y.low);
+  const double_word first = fast_two_sum(high.high, high.low + low.high);
+  return fast_two_sum(first.high, low.low + first.low);
+}
+
+double_word operator-(const double_word& x, const double_word& y) { return x + double_word{-y.high, -y.low}; }
+
+double_word operator*(const double_word& x, const double_word& y) {
+  const double_word high = two_product(x.high, y.high);
+  return fast_two_sum(high.high, high.low + (x.high * y.low + x.low * y.high));
+}
+
+struct double_word_vec3 {
+  double_word x, y, z;
+};
+
+double_word_vec3 exact_difference(const vec3& a, const vec3& b) {
+  return {two_sum(a.x, -b.x), two_sum(a.y, -b.y), two_sum(a.z, -b.z)};
+}
+
+double_word dot(const double_word_vec3& a, const double_word_vec3& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+
+double_word_vec3 cross(const double_word_vec3& a, const double_word_vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+/// The sign of the lifted determinant, in the filter's expansion; 0 in doubt.
+int double_word_lifted_sign(const std::array<vec3, 5>& p, const filtered_lift& filtered) {
+  constexpr double rounds = 256 * roundoff * roundoff;
+  const vec3& q = p[4];
+  const double_word_vec3 a = exact_difference(p[0], q), b = exact_difference(p[1], q), c = exact_difference(p[2], q),
+                         d = exact_difference(p[3], q);
+  const double_word_vec3 ab = cross(a, b), cd = cross(c, d);
+  const double_word lifted =
+      (dot(d, d) * dot(ab, c) - dot(c, c) * dot(ab, d)) + (dot(b, b) * dot(a, cd) - dot(a, a) * dot(b, cd));
+  return clear_sign(lifted.high, rounds * filtered.permanent, filtered.reach);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -384,7 +475,9 @@ lifted_signs exact_lifted_signs(const std::array<vec3, 5>& points) {
 }
 
 lifted_signs lifted_signs_of(const std::array<vec3, 5>& points) {
-  lifted_signs signs = filtered_lifted_signs(points);
+  const filtered_lift filtered = filtered_lifted_signs(points);
+  lifted_signs signs = filtered.signs;
+  if (signs.lifted == 0) signs.lifted = double_word_lifted_sign(points, filtered);
   if (signs.lifted == 0) return exact_lifted_signs(points);
   if (signs.orientation == 0) signs.orientation = orient_sign(points[0], points[1], points[2], points[3]);
   return signs;
