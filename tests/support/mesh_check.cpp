@@ -77,6 +77,7 @@ class mesh_judge {
   std::size_t used_nodes() const { return static_cast<std::size_t>(std::count(used_.begin(), used_.end(), true)); }
 
   void require_volume(double expected) const {
+    if (!volume_known_) return;
     // A volume of tets far larger than 1 may be beyond the doubles.
     const double tolerance = volume_tolerance * expected + volume_rounding_;
     require(volume_ == expected || std::abs(volume_ - expected) <= tolerance, "the tets fill ", volume_, ", not ",
@@ -153,7 +154,10 @@ class mesh_judge {
       quality = 2 * std::sqrt(6.0) * volume6 / (longest_edge * surface2);
     }
 
-    bool is_in_range() const { return std::isnormal(volume6) && std::isfinite(quality); }
+    /// Whether the products of lengths that these figures take, up to the fourth power, are normal doubles.
+    bool is_in_range() const { return std::isnormal(std::pow(longest_edge, 4)) && std::isfinite(quality); }
+    /// What a determinant may be off by.
+    double rounding6() const { return std::numeric_limits<double>::epsilon() * std::pow(longest_edge, 3); }
     double to_host(double volume) const { return std::ldexp(volume, 3 * exponent); }
   };
 
@@ -181,23 +185,33 @@ class mesh_judge {
       used_[n] = true;
     }
     const tet_measures tet = measure(nodes);
-    // Where even that rounds to nothing, as in a long sliver, the tet is positive in exact arithmetic and as
-    // `tetra_volume6` takes it.
     const point_span pos = mesh_.pos;
-    require(tet.volume6 > 0 || (orient_sign(pos[nodes[0]], pos[nodes[1]], pos[nodes[2]], pos[nodes[3]]) > 0 &&
-                                tet.positive_to_doubles),
-            "tet ", t, " has the volume ", tet.to_host(tet.volume6 / 6));
-    // A tet whose volume is within the rounding of a determinant may be seen flat by some evaluation, and measured 0.
-    const double epsilon = std::numeric_limits<double>::epsilon(), rounding6 = epsilon * std::pow(tet.longest_edge, 3);
-    const double reported = mesh_.qualities[t];
-    require(std::abs(reported - tet.quality) <= quality_tolerance ||
-                (reported == 0 && std::abs(tet.volume6) <= 8 * rounding6),
-            "tet ", t, " has the quality ", tet.quality, ", not ", reported);
-    // Positive in exact arithmetic: rounded below 0, a tet whose volume is beyond the doubles would cancel the others.
-    if (mesh_.colors[t] != outside_color) volume_ += tet.to_host(std::max(tet.volume6, 0.0) / 6);
-    // Below the least normal double, each of the dozen roundings of a determinant, the library's and this one, is
-    // off by up to half the least double.
-    volume_rounding_ += tet.to_host(rounding6 / 6) + 12 * std::numeric_limits<double>::denorm_min();
+    const auto exactly_positive = [&] {
+      return orient_sign(pos[nodes[0]], pos[nodes[1]], pos[nodes[2]], pos[nodes[3]]) > 0;
+    };
+    if (!tet.is_in_range()) {
+      // Its lengths span more than doubles can multiply, in any unit: only its exact sign can be judged.
+      require(exactly_positive(), "tet ", t, " is not positive");
+      require(mesh_.qualities[t] >= 0 && mesh_.qualities[t] <= 1, "tet ", t, " has the quality ", mesh_.qualities[t]);
+      volume_known_ = false;
+    } else {
+      // Where even that rounds to nothing, as in a long sliver, the tet is positive in exact arithmetic and as
+      // `tetra_volume6` takes it.
+      require(tet.volume6 > 0 || (exactly_positive() && tet.positive_to_doubles), "tet ", t, " has the volume ",
+              tet.to_host(tet.volume6 / 6));
+      // A tet whose volume is within the rounding of a determinant may be seen flat by some evaluation, and measured
+      // 0.
+      const double reported = mesh_.qualities[t];
+      require(std::abs(reported - tet.quality) <= quality_tolerance ||
+                  (reported == 0 && std::abs(tet.volume6) <= 8 * tet.rounding6()),
+              "tet ", t, " has the quality ", tet.quality, ", not ", reported);
+      // Positive in exact arithmetic: rounded below 0, a tet whose volume is beyond the doubles would cancel the
+      // others.
+      if (mesh_.colors[t] != outside_color) volume_ += tet.to_host(std::max(tet.volume6, 0.0) / 6);
+      // Below the least normal double, each of the dozen roundings of a determinant, the library's and this one, is
+      // off by up to half the least double.
+      volume_rounding_ += tet.to_host(tet.rounding6() / 6) + 12 * std::numeric_limits<double>::denorm_min();
+    }
     for (unsigned side = 0; side < 4; ++side) faces_.push_back({sorted(tetra_face_nodes(nodes, side)), {t, side}});
   }
 
@@ -230,6 +244,7 @@ class mesh_judge {
   std::vector<tet_face> faces_;
   double volume_ = 0;           ///< Of the domain.
   double volume_rounding_ = 0;  ///< What a sum of determinants may be off by, which counts where tets are needles.
+  bool volume_known_ = true;    ///< False where doubles can measure some tet in no unit.
 };
 
 /// The proper columns of `matrix` that `missing` does not name.
