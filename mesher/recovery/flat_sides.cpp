@@ -4,6 +4,7 @@
 // recovered as hard faces too: once they are all there, no tet of the node above reaches through the side.
 #include "mesher/recovery/flat_sides.hpp"
 
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -176,8 +177,17 @@ class flat_side {
       middle = middle + (pos_[f[0]] + pos_[f[1]] + pos_[f[2]]) / 3;
     }
     middle = middle / static_cast<double>(faces_.size());
-    const vec3 inwards = normalized(triangle_normal(pos_, faces_[0]));
-    return middle - inwards * (0.25 * max_coordinate(box.extents()));
+    // The normal is taken in a unit of a power of two near the width, which changes no digit: lengths held back near
+    // the largest doubles by a much smaller one would make its products overflow.
+    const double width = max_coordinate(box.extents());
+    const int exponent = std::ilogb(width);
+    const auto in_unit = [&](node_id n) {
+      const vec3& p = pos_[n];
+      return vec3{std::ldexp(p.x, -exponent), std::ldexp(p.y, -exponent), std::ldexp(p.z, -exponent)};
+    };
+    const faceT3& f = faces_[0];
+    const vec3 inwards = normalized(triangle_normal(in_unit(f[0]), in_unit(f[1]), in_unit(f[2])));
+    return middle - inwards * (0.25 * width);
   }
 
   point_span pos_;

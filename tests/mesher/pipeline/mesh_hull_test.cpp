@@ -455,7 +455,9 @@ TEST(mesh_hull, keeps_near_twins_beside_hard_edges_at_nodes_given_twice) {
 
 // Faces on a lattice, among them two closed bodies of four that touch across a square, which their faces split along
 // one diagonal and the Delaunay mesh of the nodes along the other. A tet in the plane of that square, beside the
-// domain, takes no part of the domain's faces: the recovery flips the square, and no tet overlaps another.
+// domain, takes no part of the domain's faces: the recovery flips the square, and no tet overlaps another. So too near
+// the largest doubles, where a size next to nothing holds back the unit, since it must come back exactly, and the
+// products of lengths overflow.
 TEST(mesh_hull, recovers_faces_that_split_a_square_the_other_way_from_the_delaunay_mesh) {
   point_list lattice = lattice_points(2);
   for (vec3& p : lattice) p = p / 4 + vec3{0.5, 0.5, 0.5};
@@ -469,8 +471,16 @@ TEST(mesh_hull, recovers_faces_that_split_a_square_the_other_way_from_the_delaun
                                   {12, 13, 25}, {13, 26, 14}, {13, 26, 16}, {13, 14, 17}, {13, 16, 25}, {13, 22, 25},
                                   {13, 17, 26}, {13, 25, 26}, {14, 26, 17}, {16, 26, 25}, {18, 21, 22}, {19, 23, 20}};
   for (const faceT3& f : faces) given.connectB.push_back(f);
-  const data_type d = meshed(given, {.basic_mode = 2, .strict_constraints_flag = true});
-  EXPECT_EQ(check_mesh(d), "");
+  data_type huge = given;
+  for (double& x : huge.pos) x = std::ldexp(x, 1012);
+  huge.metrics.resize(huge.pos.cols(), 0);
+  huge.metrics[0] = 1e-300;
+  for (const data_type& at : {given, huge}) {
+    SCOPED_TRACE(at.pos(0, 1));
+    const data_type d = meshed(at, {.basic_mode = 2, .strict_constraints_flag = true});
+    EXPECT_EQ(d.error_code, 0);
+    EXPECT_EQ(check_mesh(d), "");
+  }
 }
 
 // Two lattices, the second without its middle node, a node given twice, and a hard face from one to the other, which
