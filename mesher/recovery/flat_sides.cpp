@@ -248,9 +248,9 @@ node_id raise_cones(delaunay_mgr& engine, const flat_side& side) {
   return no_id;
 }
 
-/// Drops the tets above the side: those of the node above it, and of the Steiner nodes that the recovery may have put
-/// beside it, with that node. False when one of them reaches below the side.
-bool lower_cones(delaunay_mgr& engine, const flat_side& side) {
+/// Drops the tets above the side: those of the node above it, `apex`, and of the Steiner nodes that the recovery may
+/// have put beside it, with that node. False when one of them reaches below the side.
+bool lower_cones(delaunay_mgr& engine, const flat_side& side, node_id apex) {
   const point_span pos = engine.pos;
   const faceT3& plane = side.faces()[0];
   // Positive above the side, as the faces of the side see it.
@@ -265,9 +265,8 @@ bool lower_cones(delaunay_mgr& engine, const flat_side& side) {
     engine.colors[t] = outside_color;
   }
   engine.remove_outside_tetras();
-  for (node_id n = 0; n < engine.node_slots(); ++n) {
-    if (!engine.in_mesh(n) && pos[n] == side.above()) engine.remove_node(n);
-  }
+  // Each of its tets had a corner above the side. A node of the host's may lie at its very place.
+  engine.remove_node(apex);
   return only_above;
 }
 
@@ -298,7 +297,7 @@ bool recover_on_side(delaunay_mgr& engine, const hard_input& input, flat_side& s
     run_boundary_recovery(engine, {faces, input.edges, input.isolated_nodes}, {.random_nodes = false}, steiner_nodes);
   }
   engine.hard = registered;
-  return lower_cones(engine, side);
+  return lower_cones(engine, side, apex);
 }
 
 }  // namespace

@@ -483,6 +483,39 @@ TEST(mesh_hull, recovers_faces_that_split_a_square_the_other_way_from_the_delaun
   }
 }
 
+// The faces of a cube split along other diagonals than the Delaunay mesh's, which the recovery of each side makes with
+// a node above it, a quarter of the width beyond its middle. The host's nodes at those very places stay.
+TEST(mesh_hull, keeps_the_nodes_of_the_host_where_the_recovery_stands_a_node_above_a_side) {
+  data_type given = hull_data(lattice_points(1));
+  given.isolated_nodes.clear();
+  for (const faceT3& f : std::vector<faceT3>{{0, 1, 5},
+                                             {0, 2, 3},
+                                             {0, 3, 1},
+                                             {0, 4, 6},
+                                             {0, 5, 4},
+                                             {0, 6, 2},
+                                             {1, 3, 7},
+                                             {1, 7, 5},
+                                             {2, 6, 7},
+                                             {2, 7, 3},
+                                             {4, 5, 7},
+                                             {4, 7, 6}}) {
+    given.connectB.push_back(f);
+  }
+  for (const vec3& p : point_list{{1.25, 0.5, 0.5},
+                                  {-0.25, 0.5, 0.5},
+                                  {0.5, 1.25, 0.5},
+                                  {0.5, -0.25, 0.5},
+                                  {0.5, 0.5, 1.25},
+                                  {0.5, 0.5, -0.25}}) {
+    add_point(given, p);
+  }
+  const data_type d = meshed(given, {.basic_mode = 2, .strict_constraints_flag = true});
+  EXPECT_EQ(d.error_code, 0);
+  EXPECT_EQ(same_inputs(given, d), "");
+  EXPECT_EQ(check_mesh(d, {.volume = 1}), "");
+}
+
 // Two lattices, the second without its middle node, a node given twice, and a hard face from one to the other, which
 // crosses tets of both: what is handed over overlaps nowhere.
 TEST(mesh_hull, hands_over_no_tet_that_overlaps_another_around_a_face_between_two_lattices) {
