@@ -37,10 +37,10 @@ class exact_exponents {
   double largest_ = 0, smallest_ = max_double;
 };
 
-/// Half the largest side of the box around the finite coordinates of the nodes that a run meshes or sizes by; 0 for
-/// none. Half, so that no side can overflow. Where the run improves a given mesh, its tets are all that it meshes and
-/// sizes by: the hard entities are theirs or missing, and the sizes are asked at their nodes. A node far beyond them
-/// would take their volumes below the least double.
+/// Half the largest side of the box around the finite coordinates of the nodes that a run meshes; 0 for none. Half, so
+/// that no side can overflow. Those of a given mesh are its tets' nodes: its hard entities are theirs or missing. Sizes
+/// are asked at the nodes of the mesh, and repulsive points only keep new nodes away. A node far beyond those meshed
+/// would take the volumes of their tets below the least double.
 double half_extent_of_meshed_nodes(const mesher::data_type& data, bool improves_given_mesh) {
   vec3 low{max_double, max_double, max_double}, high = -low;
   const auto widen = [&](unsigned n) {
@@ -54,14 +54,12 @@ double half_extent_of_meshed_nodes(const mesher::data_type& data, bool improves_
   const auto widen_elements = [&](const dense2D<unsigned>& elements) {
     for (std::size_t j = 0; j < elements.cols(); ++j) std::for_each_n(elements.col(j), elements.rows(), widen);
   };
-  widen_elements(data.connectM);
-  if (!improves_given_mesh) {
-    widen_elements(data.background_mesh);
+  if (improves_given_mesh) {
+    widen_elements(data.connectM);
+  } else {
     widen_elements(data.connectB);
     widen_elements(data.connectE);
-    for (const dense1D<unsigned>* nodes : {&data.isolated_nodes, &data.repulsive_points}) {
-      std::for_each(nodes->begin(), nodes->end(), widen);
-    }
+    std::for_each(data.isolated_nodes.begin(), data.isolated_nodes.end(), widen);
   }
 
   double half = 0;

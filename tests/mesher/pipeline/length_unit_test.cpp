@@ -149,6 +149,37 @@ TEST(length_unit, measures_a_given_mesh_in_the_unit_of_its_tets) {
   }
 }
 
+// A domain and a point set are measured in the unit of their hard nodes: a repulsive point or a node of the background
+// mesh far beyond them keeps away or sizes nothing there, and would take the volumes of their tets below the least
+// double. So each is meshed as without it, but for the numbers of its Steiner nodes.
+TEST(length_unit, measures_a_domain_or_a_point_set_in_the_unit_of_its_hard_nodes) {
+  const auto with_far_repulsive_point = [](data_type d) {
+    d.repulsive_points.push_back(add_point(d, {0.5, 0.5, 1e300}));
+    return d;
+  };
+  const auto with_far_background = [](data_type d) {
+    d.background_mesh = to_matrix(std::vector<tetra>{
+        {add_point(d, {0, 0, 0}), add_point(d, {1, 0, 0}), add_point(d, {0, 1, 0}), add_point(d, {0, 0, 1e300})}});
+    d.metrics.resize(d.pos.cols(), 0.3);
+    return d;
+  };
+  const std::vector<model> all = models();
+  const struct {
+    const model& m;
+    data_type given;
+  } cases[] = {{all[0], with_far_repulsive_point(all[0].data)},
+               {all[2], with_far_repulsive_point(all[2].data)},
+               {all[2], with_far_background(all[2].data)}};
+  for (const auto& [m, given] : cases) {
+    SCOPED_TRACE(testing::Message() << m.name << " beside a far "
+                                    << (given.repulsive_points.empty() ? "size" : "point"));
+    const data_type at_1 = meshed(m.data, m.settings), d = meshed(given, m.settings);
+    EXPECT_EQ(d.nb_tets, at_1.nb_tets);
+    EXPECT_EQ(d.volume, at_1.volume);
+    EXPECT_EQ(d.qmin, at_1.qmin);
+  }
+}
+
 // A length that the unit fit for the model would round, here a coordinate or a size next to nothing beside the
 // others, holds it back: no hard node may move, and no size may change.
 TEST(length_unit, gives_back_every_length_of_the_host_exactly) {
