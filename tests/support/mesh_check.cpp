@@ -67,6 +67,7 @@ class mesh_judge {
     require(mesh.colors.size() == count, mesh.colors.size(), " colours for ", count, " tets");
     require(mesh.qualities.size() == count, mesh.qualities.size(), " qualities for ", count, " tets");
     require(mesh.node_tets.size() == used_.size(), mesh.node_tets.size(), " ancestors for ", used_.size(), " nodes");
+    half_width_ = half_width();
     for (tet_id t = 0; t < count; ++t) {
       if (is_live(t)) check_tetra(t);
     }
@@ -140,19 +141,20 @@ class mesh_judge {
   /// What is checked of a tet, measured with its corners in the unit 2^`exponent`.
   struct tet_measures {
     int exponent;
-    double volume6, quality, longest_edge;
-    bool positive_to_doubles;  ///< As `tetra_volume6` takes it.
+    double volume6, longest_edge, surface2 = 0, quality;
+    bool positive_to_doubles;  ///< As `tetra_volume6` takes it in this unit.
 
     tet_measures(const std::array<vec3, 4>& p, int unit_exponent)
         : exponent(unit_exponent),
           volume6(mesh_judge::volume6(p)),
           longest_edge(mesh_judge::longest_edge(p)),
           positive_to_doubles(tetra_volume6(p, {0, 1, 2, 3}) > 0) {
-      double surface2 = 0;
       for (unsigned side = 0; side < 4; ++side)
         surface2 += norm(triangle_normal(p, tetra_face_nodes({0, 1, 2, 3}, side)));
-      quality = 2 * std::sqrt(6.0) * volume6 / (longest_edge * surface2);
+      quality = quality_of(volume6);
     }
+
+    double quality_of(double volume_6) const { return 2 * std::sqrt(6.0) * volume_6 / (longest_edge * surface2); }
 
     /// Whether the products of lengths that these figures take, up to the fourth power, are normal doubles.
     bool is_in_range() const { return std::isnormal(std::pow(longest_edge, 4)) && std::isfinite(quality); }
@@ -163,16 +165,38 @@ class mesh_judge {
 
   /// In the host's unit, or where the products of lengths of a tet far smaller or larger than 1 leave the doubles
   /// there, in a unit of a power of two near its largest edge component, which changes no digit.
+  /// Half the largest side of the box around the nodes of the tets; half, so that it cannot overflow.
+  double half_width() const {
+    vec3 low{max_double, max_double, max_double}, high = -low;
+    for (tet_id t = 0; t < mesh_.tets.size(); ++t) {
+      if (!is_live(t)) continue;
+      for (const node_id n : mesh_.tets[t]) {
+        if (n >= mesh_.pos.size()) continue;
+        for (unsigned axis = 0; axis < 3; ++axis) {
+          low[axis] = std::min(low[axis], mesh_.pos[n][axis]);
+          high[axis] = std::max(high[axis], mesh_.pos[n][axis]);
+        }
+      }
+    }
+    double half = 0;
+    for (unsigned axis = 0; axis < 3; ++axis) half = std::max(half, high[axis] * 0.5 - low[axis] * 0.5);
+    return half;
+  }
+
   tet_measures measure(const tetra& t) const {
     std::array<vec3, 4> p{mesh_.pos[t[0]], mesh_.pos[t[1]], mesh_.pos[t[2]], mesh_.pos[t[3]]};
     const tet_measures in_host_unit(p, 0);
-    double half_widest = 0;  // Halves, which cannot overflow.
+    // That of the largest edge component; where a difference overflows, that of its halves, plus 1.
+    int exponent = INT_MIN;
     for (const auto& [i, j] : edge_corners) {
-      const vec3 half = p[i] * 0.5 - p[j] * 0.5;
-      half_widest = std::max({half_widest, std::abs(half.x), std::abs(half.y), std::abs(half.z)});
+      for (unsigned axis = 0; axis < 3; ++axis) {
+        const double difference = p[i][axis] - p[j][axis];
+        if (difference == 0) continue;
+        exponent = std::max(exponent, std::isfinite(difference) ? std::ilogb(difference)
+                                                                : std::ilogb(p[i][axis] * 0.5 - p[j][axis] * 0.5) + 1);
+      }
     }
-    if (in_host_unit.is_in_range() || !std::isfinite(half_widest) || half_widest == 0) return in_host_unit;
-    const int exponent = std::ilogb(half_widest) + 1;
+    if (in_host_unit.is_in_range() || exponent == INT_MIN) return in_host_unit;
     for (vec3& c : p) c = {std::ldexp(c.x, -exponent), std::ldexp(c.y, -exponent), std::ldexp(c.z, -exponent)};
     return {p, exponent};
   }
@@ -189,21 +213,25 @@ class mesh_judge {
     const auto exactly_positive = [&] {
       return orient_sign(pos[nodes[0]], pos[nodes[1]], pos[nodes[2]], pos[nodes[3]]) > 0;
     };
-    if (!tet.is_in_range()) {
-      // Its lengths span more than doubles can multiply, in any unit: only its exact sign can be judged.
+    // The library measures in a unit near the width of the whole, and a tet below 2^-340 of it there has a volume
+    // below the least normal double, as it may have in every unit where its lengths span more than doubles multiply:
+    // only its exact sign can be judged.
+    if (!tet.is_in_range() || std::ldexp(tet.longest_edge, tet.exponent) < std::ldexp(half_width_, -339)) {
       require(exactly_positive(), "tet ", t, " is not positive");
       require(mesh_.qualities[t] >= 0 && mesh_.qualities[t] <= 1, "tet ", t, " has the quality ", mesh_.qualities[t]);
       volume_known_ = false;
     } else {
       // Where even that rounds to nothing, as in a long sliver, the tet is positive in exact arithmetic and as
-      // `tetra_volume6` takes it.
-      require(tet.volume6 > 0 || (exactly_positive() && tet.positive_to_doubles), "tet ", t, " has the volume ",
-              tet.to_host(tet.volume6 / 6));
-      // A tet whose volume is within the rounding of a determinant may be seen flat by some evaluation, and measured
-      // 0.
+      // `tetra_volume6` takes it, here or in the host's unit, where a model that spans more than doubles multiply may
+      // have been measured.
+      require(tet.volume6 > 0 || (exactly_positive() && (tet.positive_to_doubles || tetra_volume6(pos, nodes) > 0)),
+              "tet ", t, " has the volume ", tet.to_host(tet.volume6 / 6));
+      // The quality of a tet whose volume is within the rounding of a determinant is what rounding makes it.
       const double reported = mesh_.qualities[t];
+      const double rounding6 = 8 * tet.rounding6();
       require(std::abs(reported - tet.quality) <= quality_tolerance ||
-                  (reported == 0 && std::abs(tet.volume6) <= 8 * tet.rounding6()),
+                  (std::abs(tet.volume6) <= rounding6 && reported >= 0 &&
+                   reported <= tet.quality_of(rounding6) + quality_tolerance),
               "tet ", t, " has the quality ", tet.quality, ", not ", reported);
       // Positive in exact arithmetic: rounded below 0, a tet whose volume is beyond the doubles would cancel the
       // others.
@@ -245,6 +273,7 @@ class mesh_judge {
   double volume_ = 0;           ///< Of the domain.
   double volume_rounding_ = 0;  ///< What a sum of determinants may be off by, which counts where tets are needles.
   bool volume_known_ = true;    ///< False where doubles can measure some tet in no unit.
+  double half_width_ = 0;
 };
 
 /// The proper columns of `matrix` that `missing` does not name.
