@@ -200,13 +200,15 @@ class boundary_recovery {
     }
   }
 
-  /// The hard nodes and the corners of the cube come before every freed node, and so keep their ids.
+  /// The hard nodes and the corners of the cube come before every freed node, and so keep their ids; an outer node
+  /// added later, as one above a flat side of a hull, may not.
   void compact() {
     engine_.compact_tetras();
     keep_nodes_in_mesh(engine_, steiner_nodes_);
     if (steiner_nodes_.empty()) return;
     const node_list new_ids = engine_.compact_nodes();
     for (node_id& n : steiner_nodes_) n = new_ids[n];
+    for (node_id& n : engine_.box_nodes) n = new_ids[n];
   }
 
   recovery_context& ctx_;

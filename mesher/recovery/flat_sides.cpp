@@ -285,7 +285,7 @@ bool recover_on_side(delaunay_mgr& engine, const hard_input& input, flat_side& s
     if (side.insert_edge(e, fixed)) fixed.add(e);
   }
 
-  const node_id apex = raise_cones(engine, side);
+  node_id apex = raise_cones(engine, side);
   if (apex == no_id) return true;
   // The new triangulation of the side is to be there at the end, as hard faces for the time.
   const hard_entity_set registered = engine.hard;
@@ -295,6 +295,8 @@ bool recover_on_side(delaunay_mgr& engine, const hard_input& input, flat_side& s
   {
     const scoped_value outer(engine.box_nodes, node_list{apex});
     run_boundary_recovery(engine, {faces, input.edges, input.isolated_nodes}, {.random_nodes = false}, steiner_nodes);
+    // A compaction of the nodes renumbers it.
+    apex = engine.box_nodes[0];
   }
   engine.hard = registered;
   return lower_cones(engine, side, apex);

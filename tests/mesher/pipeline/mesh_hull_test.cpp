@@ -516,6 +516,34 @@ TEST(mesh_hull, keeps_the_nodes_of_the_host_where_the_recovery_stands_a_node_abo
   EXPECT_EQ(check_mesh(d, {.volume = 1}), "");
 }
 
+// Faces on a lattice, two of its squares split both ways, which the recovery of a side makes with Steiner nodes. Those
+// it frees renumber the node above the side, and it is that node that goes.
+TEST(mesh_hull, frees_the_node_above_a_side_under_the_number_it_has_after_the_recovery) {
+  point_list lattice;
+  for (const double z : {0.5, 0.625, 0.75}) {
+    for (const double y : {0.0, 0.125, 0.25}) {
+      for (const double x : {0.0, 0.125, 0.25}) lattice.push_back({x, y, z});
+    }
+  }
+  data_type given = hull_data(lattice);
+  given.isolated_nodes.clear();
+  for (const faceT3& f : std::vector<faceT3>{
+           {0, 1, 10},   {0, 3, 4},    {0, 4, 1},    {0, 9, 12},   {0, 10, 9},   {0, 12, 3},   {1, 2, 11},
+           {1, 4, 5},    {1, 5, 2},    {1, 11, 10},  {2, 5, 14},   {2, 14, 11},  {3, 6, 7},    {3, 7, 16},
+           {3, 12, 15},  {3, 13, 4},   {3, 15, 6},   {3, 16, 13},  {4, 7, 8},    {4, 8, 5},    {4, 13, 16},
+           {4, 16, 7},   {5, 8, 17},   {5, 17, 14},  {6, 15, 16},  {6, 16, 7},   {7, 16, 17},  {7, 17, 8},
+           {9, 10, 19},  {9, 19, 22},  {9, 21, 12},  {9, 22, 21},  {10, 11, 20}, {10, 20, 19}, {11, 14, 23},
+           {11, 23, 20}, {12, 21, 24}, {12, 24, 15}, {13, 16, 25}, {13, 17, 16}, {13, 25, 26}, {13, 26, 17},
+           {14, 17, 26}, {14, 26, 23}, {15, 24, 25}, {15, 25, 16}, {19, 20, 23}, {19, 23, 22}, {21, 22, 25},
+           {21, 25, 24}, {22, 23, 26}, {22, 26, 25}}) {
+    given.connectB.push_back(f);
+  }
+  const data_type d = meshed(given, {.basic_mode = 2, .strict_constraints_flag = true});
+  EXPECT_EQ(same_inputs(given, d), "");
+  // The corner at node 18, which no face holds, is not in the hull.
+  EXPECT_EQ(check_mesh(d, {.volume = 0.25 * 0.25 * 0.25 - 0.125 * 0.125 * 0.125 / 6}), "");
+}
+
 // Two lattices, the second without its middle node, a node given twice, and a hard face from one to the other, which
 // crosses tets of both: what is handed over overlaps nowhere.
 TEST(mesh_hull, hands_over_no_tet_that_overlaps_another_around_a_face_between_two_lattices) {
