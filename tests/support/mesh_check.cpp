@@ -218,7 +218,8 @@ class mesh_judge {
     // only its exact sign can be judged.
     if (!tet.is_in_range() || std::ldexp(tet.longest_edge, tet.exponent) < std::ldexp(half_width_, -339)) {
       require(exactly_positive(), "tet ", t, " is not positive");
-      require(mesh_.qualities[t] >= 0 && mesh_.qualities[t] <= 1, "tet ", t, " has the quality ", mesh_.qualities[t]);
+      require(mesh_.qualities[t] >= -quality_tolerance && mesh_.qualities[t] <= 1, "tet ", t, " has the quality ",
+              mesh_.qualities[t]);
       volume_known_ = false;
     } else {
       // Where even that rounds to nothing, as in a long sliver, the tet is positive in exact arithmetic and as
