@@ -1,5 +1,6 @@
 #include "support/mesh_check.hpp"
 
+#include <climits>
 #include <cstring>
 #include <sstream>
 
@@ -149,8 +150,9 @@ class mesh_judge {
           volume6(mesh_judge::volume6(p)),
           longest_edge(mesh_judge::longest_edge(p)),
           positive_to_doubles(tetra_volume6(p, {0, 1, 2, 3}) > 0) {
-      for (unsigned side = 0; side < 4; ++side)
+      for (unsigned side = 0; side < 4; ++side) {
         surface2 += norm(triangle_normal(p, tetra_face_nodes({0, 1, 2, 3}, side)));
+      }
       quality = quality_of(volume6);
     }
 
@@ -163,8 +165,6 @@ class mesh_judge {
     double to_host(double volume) const { return std::ldexp(volume, 3 * exponent); }
   };
 
-  /// In the host's unit, or where the products of lengths of a tet far smaller or larger than 1 leave the doubles
-  /// there, in a unit of a power of two near its largest edge component, which changes no digit.
   /// Half the largest side of the box around the nodes of the tets; half, so that it cannot overflow.
   double half_width() const {
     vec3 low{max_double, max_double, max_double}, high = -low;
@@ -183,6 +183,8 @@ class mesh_judge {
     return half;
   }
 
+  /// In the host's unit, or where the products of lengths of a tet far smaller or larger than 1 leave the doubles
+  /// there, in a unit of a power of two near its largest edge component, which changes no digit.
   tet_measures measure(const tetra& t) const {
     std::array<vec3, 4> p{mesh_.pos[t[0]], mesh_.pos[t[1]], mesh_.pos[t[2]], mesh_.pos[t[3]]};
     const tet_measures in_host_unit(p, 0);
