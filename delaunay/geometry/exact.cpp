@@ -483,6 +483,17 @@ lifted_signs lifted_signs_of(const std::array<vec3, 5>& points) {
   return signs;
 }
 
+/// A tet's corners and a fifth point moved by the power of two that `unit_shift` gives the tet, where its products of
+/// lengths would leave the doubles, as in a cloud whose parts differ in size by more than the doubles span: doubles
+/// see it then as they see the same tet at that size. None for a tet that needs no move.
+std::optional<std::array<vec3, 5>> in_unit_of_size(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3,
+                                                   const vec3& q = {}) {
+  const int shift = unit_shift({p0 - p3, p1 - p3, p2 - p3});
+  if (shift == 0) [[likely]]
+    return std::nullopt;
+  return std::array{shifted(p0, shift), shifted(p1, shift), shifted(p2, shift), shifted(p3, shift), shifted(q, shift)};
+}
+
 }  // namespace
 
 int det_sign(const vec3& a0, const vec3& b0, const vec3& a1, const vec3& b1, const vec3& a2, const vec3& b2) {
@@ -503,6 +514,10 @@ unsigned steady_last_corner(const vec3& p0, const vec3& p1, const vec3& p2, cons
   // A value beyond twice its bound leaves the exact one beyond the bound, which most tets show from their last corner.
   const bounded_det last = evaluate_det(p0 - p3, p1 - p3, p2 - p3);
   if (clear_sign(last.value, 2 * last.bound, last.reach) > 0) return 3;
+  if (const auto moved = in_unit_of_size(p0, p1, p2, p3)) {
+    const std::array<vec3, 5>& m = *moved;
+    return steady_last_corner(m[0], m[1], m[2], m[3]);
+  }
   // Otherwise the value from each corner and its bound show how far the exact value at least is from 0. From a corner
   // whose bound is below that, no evaluation, in any order, errs so far as to reach 0.
   const std::array<bounded_det, 4> from{evaluate_det(p3 - p0, p2 - p0, p1 - p0),
@@ -545,6 +560,10 @@ constexpr std::array<corner_turn, 12> even_turns{{{3, 2, 1, 0},
 // each corner may have moved so. The bound leaves room for the rounding of the normals, which is of their own order on
 // a face whose corners lie on a line to rounding.
 bool is_flat_to_rounding(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
+  if (const auto moved = in_unit_of_size(p0, p1, p2, p3)) {
+    const std::array<vec3, 5>& m = *moved;
+    return is_flat_to_rounding(m[0], m[1], m[2], m[3]);
+  }
   constexpr double moves_allowed = 8 * std::numeric_limits<double>::epsilon();
   const vec3 a = p0 - p3, b = p1 - p3, c = p2 - p3;
   const vec3 n0 = cross(b, c), n1 = cross(c, a), n2 = cross(a, b), n3 = -(n0 + n1 + n2);
@@ -563,6 +582,10 @@ bool is_flat_to_rounding(const vec3& p0, const vec3& p1, const vec3& p2, const v
 // The distance from the centre may be off by a few units in the last place of the largest coordinate, once for the
 // point and once for the centre, which the four corners fix.
 bool is_on_sphere_to_rounding(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {
+  if (const auto moved = in_unit_of_size(p0, p1, p2, p3, q)) {
+    const std::array<vec3, 5>& m = *moved;
+    return is_on_sphere_to_rounding(m[0], m[1], m[2], m[3], m[4]);
+  }
   constexpr double moves_allowed = 32 * std::numeric_limits<double>::epsilon();
   const sphere s = tetra_circumsphere(p0, p1, p2, p3);
   if (s.sqr_radius == max_double) return false;
@@ -573,6 +596,10 @@ bool is_on_sphere_to_rounding(const vec3& p0, const vec3& p1, const vec3& p2, co
 }
 
 std::optional<corner_turn> first_positive_turn(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
+  if (const auto moved = in_unit_of_size(p0, p1, p2, p3)) {
+    const std::array<vec3, 5>& m = *moved;
+    return first_positive_turn(m[0], m[1], m[2], m[3]);
+  }
   const std::array<vec3, 4> p{p0, p1, p2, p3};
   for (const corner_turn& turn : even_turns) {
     if (tetra_volume6(p[turn[0]], p[turn[1]], p[turn[2]], p[turn[3]]) > 0) return turn;

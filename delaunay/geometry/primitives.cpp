@@ -1,5 +1,8 @@
 #include "delaunay/geometry/primitives.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vx7::korvex {
 namespace {
 
@@ -56,6 +59,19 @@ bool first_side_is_shortest(const vec3& p0, const vec3& p1, const vec3& p2) {
 }
 
 }  // namespace
+
+int unit_shift(const std::array<vec3, 3>& edges) {
+  constexpr int widest_exponent = 150;
+  double longest = 0;
+  for (const vec3& e : edges) longest = std::max({longest, std::abs(e.x), std::abs(e.y), std::abs(e.z)});
+  if (!(longest > 0) || !std::isfinite(longest)) return 0;
+  const int exponent = std::ilogb(longest);
+  return std::abs(exponent) > widest_exponent ? -exponent : 0;
+}
+
+vec3 shifted(const vec3& p, int shift) {
+  return {std::ldexp(p.x, shift), std::ldexp(p.y, shift), std::ldexp(p.z, shift)};
+}
 
 double triangle_area2(point_span pos, const faceT3& f) {
   const vec3 &p0 = pos[f[0]], &p1 = pos[f[1]], &p2 = pos[f[2]];

@@ -22,6 +22,14 @@ struct sized_point {
   double size = 0;
 };
 
+/// Products of six lengths leave the range of doubles where a tet is far smaller or larger than 1. Such a tet is
+/// measured in a unit of a power of two that brings its longest edge component near 1, which changes no digit: this
+/// power, for the tet's edges from one corner. It is 0 for every tet whose products stay in range.
+int unit_shift(const std::array<vec3, 3>& edges);
+
+/// `p` times 2^`shift`, exactly.
+vec3 shifted(const vec3& p, int shift);
+
 /// Six times the signed volume.
 constexpr double tetra_volume6(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
   return det(p0 - p3, p1 - p3, p2 - p3);

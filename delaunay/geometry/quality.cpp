@@ -56,18 +56,6 @@ double least_quality_of_all_orders(const std::array<vec3, 4>& p, double quality)
   return quality;
 }
 
-/// Products of six lengths leave the range of doubles where a tet is far smaller or larger than 1. Such a tet is
-/// measured in a unit of a power of two that brings its longest edge component near 1, which changes no digit; the
-/// power is 0 for every tet whose products stay in range.
-int unit_shift(const std::array<vec3, 3>& edges) {
-  constexpr int widest_exponent = 150;
-  double longest = 0;
-  for (const vec3& e : edges) longest = std::max({longest, std::abs(e.x), std::abs(e.y), std::abs(e.z)});
-  if (!(longest > 0) || !std::isfinite(longest)) return 0;
-  const int exponent = std::ilogb(longest);
-  return std::abs(exponent) > widest_exponent ? -exponent : 0;
-}
-
 }  // namespace
 
 double tetra_shape_quality(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
@@ -76,10 +64,7 @@ double tetra_shape_quality(const vec3& p0, const vec3& p1, const vec3& p2, const
   if (estimate.is_plain()) [[likely]]
     return estimate.ratio;
   if (const int shift = unit_shift(edges); shift != 0) {
-    const auto scaled = [shift](const vec3& e) {
-      return vec3{std::ldexp(e.x, shift), std::ldexp(e.y, shift), std::ldexp(e.z, shift)};
-    };
-    return tetra_shape_quality(scaled(edges[0]), scaled(edges[1]), scaled(edges[2]), vec3{0, 0, 0});
+    return tetra_shape_quality(shifted(edges[0], shift), shifted(edges[1], shift), shifted(edges[2], shift), {});
   }
   const double quality = estimate.value();
   return estimate.solidity > 0 && std::abs(quality) == 1 ? quality
