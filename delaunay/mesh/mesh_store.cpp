@@ -1,5 +1,7 @@
 #include "delaunay/mesh/mesh_store.hpp"
 
+#include <cmath>
+
 #include "containers/gridkit.hpp"
 
 namespace vx7::korvex {
@@ -217,7 +219,18 @@ double mesh_store::volume6() const {
   for (tet_id t = 0; t < tet_slots(); ++t) {
     sweep_step(t);
     if (t + prefetch_distance < tet_slots()) prefetch_corners(t + prefetch_distance);
-    if (in_domain(t)) sum += tetra_volume6(pos, tets[t]);
+    if (!in_domain(t)) continue;
+    const tetra& c = tets[t];
+    double volume6 = tetra_volume6(pos, c);
+    // Where products overflow, the volume is taken in a unit of the tet's own and brought back: an infinity of its
+    // sign rather than NaN.
+    if (!std::isfinite(volume6)) {
+      const vec3 &p0 = pos[c[0]], &p1 = pos[c[1]], &p2 = pos[c[2]], &p3 = pos[c[3]];
+      const int shift = unit_shift({p0 - p3, p1 - p3, p2 - p3});
+      volume6 = std::ldexp(
+          tetra_volume6(shifted(p0, shift), shifted(p1, shift), shifted(p2, shift), shifted(p3, shift)), -3 * shift);
+    }
+    sum += volume6;
   }
   return sum;
 }
