@@ -165,21 +165,20 @@ class mesh_judge {
     double to_host(double volume) const { return std::ldexp(volume, 3 * exponent); }
   };
 
-  /// Half the largest side of the box around the nodes of the tets; half, so that it cannot overflow.
+  /// Half the largest side of the box around the finite coordinates of all nodes; half, so that it cannot overflow.
   double half_width() const {
     vec3 low{max_double, max_double, max_double}, high = -low;
-    for (tet_id t = 0; t < mesh_.tets.size(); ++t) {
-      if (!is_live(t)) continue;
-      for (const node_id n : mesh_.tets[t]) {
-        if (n >= mesh_.pos.size()) continue;
-        for (unsigned axis = 0; axis < 3; ++axis) {
-          low[axis] = std::min(low[axis], mesh_.pos[n][axis]);
-          high[axis] = std::max(high[axis], mesh_.pos[n][axis]);
-        }
+    for (const vec3& p : mesh_.pos) {
+      for (unsigned axis = 0; axis < 3; ++axis) {
+        if (!std::isfinite(p[axis])) continue;
+        low[axis] = std::min(low[axis], p[axis]);
+        high[axis] = std::max(high[axis], p[axis]);
       }
     }
     double half = 0;
-    for (unsigned axis = 0; axis < 3; ++axis) half = std::max(half, high[axis] * 0.5 - low[axis] * 0.5);
+    for (unsigned axis = 0; axis < 3; ++axis) {
+      if (low[axis] <= high[axis]) half = std::max(half, high[axis] * 0.5 - low[axis] * 0.5);
+    }
     return half;
   }
 
@@ -215,10 +214,11 @@ class mesh_judge {
     const auto exactly_positive = [&] {
       return orient_sign(pos[nodes[0]], pos[nodes[1]], pos[nodes[2]], pos[nodes[3]]) > 0;
     };
-    // The library measures in a unit near the width of the whole, and a tet below 2^-340 of it there has a volume
-    // below the least normal double, as it may have in every unit where its lengths span more than doubles multiply:
-    // only its exact sign can be judged.
-    if (!tet.is_in_range() || std::ldexp(tet.longest_edge, tet.exponent) < std::ldexp(half_width_, -339)) {
+    // The library adds up volumes in a unit near the width of the nodes that it meshes, where a tet below 2^-340 of
+    // that has a volume below the least normal double: the volume of such a mesh is not judged.
+    if (std::ldexp(tet.longest_edge, tet.exponent) < std::ldexp(half_width_, -339)) volume_known_ = false;
+    if (!tet.is_in_range()) {
+      // Its lengths span more than doubles can multiply, in any unit: only its exact sign can be judged.
       require(exactly_positive(), "tet ", t, " is not positive");
       require(mesh_.qualities[t] >= -quality_tolerance && mesh_.qualities[t] <= 1, "tet ", t, " has the quality ",
               mesh_.qualities[t]);
