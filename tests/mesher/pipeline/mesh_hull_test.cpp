@@ -344,6 +344,10 @@ TEST(mesh_hull, meshes_degenerate_clouds_as_their_exact_delaunay_mesh) {
   for (unsigned i = 0; i < 60; ++i) far_cluster.push_back(vec3{5, 5, 5} + draw.point(0, 1e-9));
   point_list lattice = lattice_points(5);
   for (vec3& p : lattice) p = rotated(p, {1, 2, 3}, 0.4) + vec3{1e6, 1e6, 1e6};
+  // The unit fits the far node, and in it the products of the lattice's lengths leave the doubles.
+  point_list beside_far_node = lattice_points(3);
+  for (vec3& p : beside_far_node) p = rotated(p, {1, 2, 3}, 0.4) / 3;
+  beside_far_node.push_back({6.6e104, 6.7e104, 3.3e104});
   const struct {
     const char* name;
     point_list cloud;
@@ -353,6 +357,7 @@ TEST(mesh_hull, meshes_degenerate_clouds_as_their_exact_delaunay_mesh) {
       {"three lines in general position", points_on_lines(3, 300, 1), cover::to_rounding, false},
       {"four lines", points_on_lines(4, 400, 2), cover::to_rounding, false},
       {"a lattice turned in space, far from the origin", lattice, cover::to_rounding, false},
+      {"a turned lattice and a node 1e105 away", beside_far_node, cover::to_rounding, false},
       {"nodes and nodes 1 ulp or 1e-15 from them", twins, cover::to_rounding, false},
       {"a sphere with a quarter of its nodes twice, 1e-15 apart", doubled, cover::to_rounding, false},
       {"eight clusters of 1e-8", clusters, cover::exactly, true},
