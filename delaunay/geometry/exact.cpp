@@ -514,10 +514,7 @@ unsigned steady_last_corner(const vec3& p0, const vec3& p1, const vec3& p2, cons
   // A value beyond twice its bound leaves the exact one beyond the bound, which most tets show from their last corner.
   const bounded_det last = evaluate_det(p0 - p3, p1 - p3, p2 - p3);
   if (clear_sign(last.value, 2 * last.bound, last.reach) > 0) return 3;
-  if (const auto moved = in_unit_of_size(p0, p1, p2, p3)) {
-    const std::array<vec3, 5>& m = *moved;
-    return steady_last_corner(m[0], m[1], m[2], m[3]);
-  }
+  if (const auto m = in_unit_of_size(p0, p1, p2, p3)) return steady_last_corner((*m)[0], (*m)[1], (*m)[2], (*m)[3]);
   // Otherwise the value from each corner and its bound show how far the exact value at least is from 0. From a corner
   // whose bound is below that, no evaluation, in any order, errs so far as to reach 0.
   const std::array<bounded_det, 4> from{evaluate_det(p3 - p0, p2 - p0, p1 - p0),
@@ -560,10 +557,7 @@ constexpr std::array<corner_turn, 12> even_turns{{{3, 2, 1, 0},
 // each corner may have moved so. The bound leaves room for the rounding of the normals, which is of their own order on
 // a face whose corners lie on a line to rounding.
 bool is_flat_to_rounding(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
-  if (const auto moved = in_unit_of_size(p0, p1, p2, p3)) {
-    const std::array<vec3, 5>& m = *moved;
-    return is_flat_to_rounding(m[0], m[1], m[2], m[3]);
-  }
+  if (const auto m = in_unit_of_size(p0, p1, p2, p3)) return is_flat_to_rounding((*m)[0], (*m)[1], (*m)[2], (*m)[3]);
   constexpr double moves_allowed = 8 * std::numeric_limits<double>::epsilon();
   const vec3 a = p0 - p3, b = p1 - p3, c = p2 - p3;
   const vec3 n0 = cross(b, c), n1 = cross(c, a), n2 = cross(a, b), n3 = -(n0 + n1 + n2);
@@ -582,9 +576,8 @@ bool is_flat_to_rounding(const vec3& p0, const vec3& p1, const vec3& p2, const v
 // The distance from the centre may be off by a few units in the last place of the largest coordinate, once for the
 // point and once for the centre, which the four corners fix.
 bool is_on_sphere_to_rounding(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3, const vec3& q) {
-  if (const auto moved = in_unit_of_size(p0, p1, p2, p3, q)) {
-    const std::array<vec3, 5>& m = *moved;
-    return is_on_sphere_to_rounding(m[0], m[1], m[2], m[3], m[4]);
+  if (const auto m = in_unit_of_size(p0, p1, p2, p3, q)) {
+    return is_on_sphere_to_rounding((*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4]);
   }
   constexpr double moves_allowed = 32 * std::numeric_limits<double>::epsilon();
   const sphere s = tetra_circumsphere(p0, p1, p2, p3);
@@ -596,10 +589,7 @@ bool is_on_sphere_to_rounding(const vec3& p0, const vec3& p1, const vec3& p2, co
 }
 
 std::optional<corner_turn> first_positive_turn(const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3) {
-  if (const auto moved = in_unit_of_size(p0, p1, p2, p3)) {
-    const std::array<vec3, 5>& m = *moved;
-    return first_positive_turn(m[0], m[1], m[2], m[3]);
-  }
+  if (const auto m = in_unit_of_size(p0, p1, p2, p3)) return first_positive_turn((*m)[0], (*m)[1], (*m)[2], (*m)[3]);
   const std::array<vec3, 4> p{p0, p1, p2, p3};
   for (const corner_turn& turn : even_turns) {
     if (tetra_volume6(p[turn[0]], p[turn[1]], p[turn[2]], p[turn[3]]) > 0) return turn;

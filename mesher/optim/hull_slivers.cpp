@@ -111,7 +111,11 @@ class sliver_remover {
         (nodes == sphere::to_check && !on_one_sphere(old))) {
       return;
     }
-    best_ = {*worst, {old.begin(), old.end()}, block_, qualities_};
+    // Assigned member by member, which keeps their room for the next sliver.
+    best_.worst = *worst;
+    best_.old.assign(old.begin(), old.end());
+    best_.block = block_;
+    best_.qualities = qualities_;
   }
 
   /// Gives the place of sliver `t` to the tets of the best worst tet, of those that flips or a made-over cell offer.

@@ -180,11 +180,8 @@ class flat_side {
     // The normal is taken in a unit of a power of two near the width, which changes no digit: lengths held back near
     // the largest doubles by a much smaller one would make its products overflow.
     const double width = max_coordinate(box.extents());
-    const int exponent = std::ilogb(width);
-    const auto in_unit = [&](node_id n) {
-      const vec3& p = pos_[n];
-      return vec3{std::ldexp(p.x, -exponent), std::ldexp(p.y, -exponent), std::ldexp(p.z, -exponent)};
-    };
+    const int shift = -std::ilogb(width);
+    const auto in_unit = [&](node_id n) { return shifted(pos_[n], shift); };
     const faceT3& f = faces_[0];
     const vec3 inwards = normalized(triangle_normal(in_unit(f[0]), in_unit(f[1]), in_unit(f[2])));
     return middle - inwards * (0.25 * width);

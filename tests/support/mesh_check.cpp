@@ -216,7 +216,10 @@ class mesh_judge {
     };
     // The library adds up volumes in a unit near the width of the nodes that it meshes, where a tet below 2^-340 of
     // that has a volume below the least normal double: the volume of such a mesh is not judged.
-    if (std::ldexp(tet.longest_edge, tet.exponent) < std::ldexp(half_width_, -339)) volume_known_ = false;
+    constexpr int least_summed_exponent = -340;
+    if (std::ldexp(tet.longest_edge, tet.exponent) < std::ldexp(half_width_, least_summed_exponent + 1)) {
+      volume_known_ = false;
+    }
     if (!tet.is_in_range()) {
       // Its lengths span more than doubles can multiply, in any unit: only its exact sign can be judged.
       require(exactly_positive(), "tet ", t, " is not positive");
