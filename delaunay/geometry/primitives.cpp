@@ -61,10 +61,13 @@ bool first_side_is_shortest(const vec3& p0, const vec3& p1, const vec3& p2) {
 }  // namespace
 
 int unit_shift(const std::array<vec3, 3>& edges) {
+  // Lengths from 2^-widest_exponent to below 2^(widest_exponent + 1) are kept: nearly every tet's, which so need no
+  // call to find their exponent.
   constexpr int widest_exponent = 150;
+  constexpr double least_kept = 0x1p-150, beyond_kept = 0x1p151;
   double longest = 0;
   for (const vec3& e : edges) longest = std::max({longest, std::abs(e.x), std::abs(e.y), std::abs(e.z)});
-  if (!(longest > 0) || !std::isfinite(longest)) return 0;
+  if (!(longest > 0) || !std::isfinite(longest) || (longest >= least_kept && longest < beyond_kept)) return 0;
   const int exponent = std::ilogb(longest);
   return std::abs(exponent) > widest_exponent ? -exponent : 0;
 }
