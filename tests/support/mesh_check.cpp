@@ -57,6 +57,8 @@ struct mesh_view {
   std::span<const color_id> colors;
   std::span<const double> qualities;
   std::span<const tet_id> node_tets;
+  /// Nodes beyond those of the tets by whose spread the library may choose its unit of length: the hard ones.
+  std::span<const node_id> hard_nodes = {};
 };
 
 /// Checks a mesh when it is built, and then answers for the entities in it. It shares no algorithm with the library.
@@ -165,16 +167,22 @@ class mesh_judge {
     double to_host(double volume) const { return std::ldexp(volume, 3 * exponent); }
   };
 
-  /// Half the largest side of the box around the finite coordinates of all nodes; half, so that it cannot overflow.
+  /// Half the largest side of the box around the nodes of the tets and the hard nodes; half, so that it cannot
+  /// overflow.
   double half_width() const {
     vec3 low{max_double, max_double, max_double}, high = -low;
-    for (const vec3& p : mesh_.pos) {
+    const auto widen = [&](node_id n) {
+      if (n >= mesh_.pos.size()) return;
       for (unsigned axis = 0; axis < 3; ++axis) {
-        if (!std::isfinite(p[axis])) continue;
-        low[axis] = std::min(low[axis], p[axis]);
-        high[axis] = std::max(high[axis], p[axis]);
+        if (!std::isfinite(mesh_.pos[n][axis])) continue;
+        low[axis] = std::min(low[axis], mesh_.pos[n][axis]);
+        high[axis] = std::max(high[axis], mesh_.pos[n][axis]);
       }
+    };
+    for (tet_id t = 0; t < mesh_.tets.size(); ++t) {
+      if (is_live(t)) std::ranges::for_each(mesh_.tets[t], widen);
     }
+    std::ranges::for_each(mesh_.hard_nodes, widen);
     double half = 0;
     for (unsigned axis = 0; axis < 3; ++axis) {
       if (low[axis] <= high[axis]) half = std::max(half, high[axis] * 0.5 - low[axis] * 0.5);
@@ -401,7 +409,13 @@ std::string check_mesh(const mesher::data_type& data, const mesh_demands& demand
       for (tetra& t : tets) std::swap(t[1], t[2]);
       for (neighbor_set& n : neighbors) std::swap(n[1], n[2]);
     }
-    const mesh_judge judge({pos, tets, neighbors, data.colors, data.shape_qualities, data.ancestors});
+    node_list hard_nodes(data.isolated_nodes.begin(), data.isolated_nodes.end());
+    for (const dense2D<unsigned>* entities : {&data.connectB, &data.connectE}) {
+      for (std::size_t j = 0; j < entities->cols(); ++j) {
+        hard_nodes.insert(hard_nodes.end(), entities->col(j), entities->col(j) + entities->rows());
+      }
+    }
+    const mesh_judge judge({pos, tets, neighbors, data.colors, data.shape_qualities, data.ancestors, hard_nodes});
     check_figures(data, judge);
     if (demands.hard_entities) check_hard_entities(data, judge);
     if (demands.closed) judge.require_closed_by(to_elements<3>(data.connectB));

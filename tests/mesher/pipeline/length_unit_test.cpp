@@ -143,8 +143,9 @@ TEST(length_unit, measures_a_given_mesh_in_the_unit_of_its_tets) {
       SCOPED_TRACE(testing::Message() << given.isolated_nodes.size() << " far hard nodes"
                                       << (inside_out ? ", inside out" : ""));
       const data_type d = meshed(given, {.basic_mode = 1});
-      // The far node is none of the mesh's.
+      // The far node is none of the mesh's, and by its spread the judge cannot tell the volume.
       EXPECT_EQ(check_mesh(d, {.hard_entities = false, .swapped = inside_out, .volume = 1}), "");
+      EXPECT_NEAR(d.volume, 1, 1e-12);
     }
   }
 }
